@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+
+// One RIFF chunk held in memory, with the window (offset, length) of its bytes that is written
+// out. Always held through shared pointers; never copied.
+class ChunkInfo {
+public:
+    ChunkInfo() = default;
+    ChunkInfo(const ChunkInfo&) = delete;
+    ChunkInfo& operator=(const ChunkInfo&) = delete;
+
+    // Reads the size field and the data of a chunk whose four id bytes the caller has read.
+    // Returns false only when the declared size is outside what the engine holds (2 GiB or
+    // more) or its buffer cannot be allocated; a stream that ends early is not a failure here,
+    // the caller tests the stream's state.
+    bool Read(std::istream& stream, const char* chunkId);
+    // Writes id, windowLength and the window's bytes. No pad byte follows an odd length.
+    bool Write(std::ostream& stream) const;
+
+    int32_t windowOffset = 0;
+    int32_t windowLength = 0;
+    int32_t size = 0;
+    std::unique_ptr<uint8_t[]> data;
+    char id[5] = {};
+};

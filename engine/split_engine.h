@@ -1,0 +1,52 @@
+#pragma once
+
+#include "region_info.h"
+#include "wave_file_info.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <istream>
+#include <ostream>
+#include <vector>
+
+// Called by long operations to keep the program's window alive.
+using PumpHook = void (*)();
+// Called after each output file has been written, with its 1-based number.
+using FileSavedHook = void (*)(int32_t number);
+
+// The split engine: the loaded wave file, the four split parameters and the regions found.
+// Portable: the program reaches it through GetSplitEngine and installs its hooks on it.
+class SplitEngine {
+public:
+    // Reads a RIFF/WAVE file (format tag 1 or 3) whole into `wave`.
+    bool LoadWave(const char* path);
+    // The same from an open binary stream; `path` is only the name that is printed.
+    bool LoadWave(std::istream& stream, const char* path);
+    // Scans the first data chunk once and refills `regions`; returns their number.
+    int32_t FindRegions();
+    // Writes one "%s_%02d.wav" file per region; true when every file was written.
+    bool SaveRegions(const char* path);
+    bool WriteRiffHeader(std::ostream& stream);
+
+    void InstallHooks(PumpHook pump, FileSavedHook fileSaved);
+
+    uint32_t sampleScratch = 0;
+    int32_t sampleBits = 16;
+    WaveFileInfo wave;
+    bool cancelRequested = false;
+    std::vector<RegionInfo> regions;
+    float startThresholdDb = -96.0f;
+    float endThresholdDb = -96.0f;
+    int32_t startLength = 4410;
+    int32_t endLength = 4410;
+
+    // Hooks installed by the program; with none installed they do nothing.
+    PumpHook pumpHook = nullptr;
+    FileSavedHook fileSavedHook = nullptr;
+    // Where the progress lines go: standard output, as the program prints them. The command
+    // line sends them elsewhere so that its own output stays clean; null silences them.
+    FILE* console = stdout;
+};
+
+// The process-wide engine, made on the first call.
+SplitEngine& GetSplitEngine();
