@@ -14,6 +14,17 @@ using PumpHook = void (*)();
 // Called after each output file has been written, with its 1-based number.
 using FileSavedHook = void (*)(int32_t number);
 
+// Why the last LoadWave returned false, for front ends that explain it; the program itself only
+// knows true and false.
+enum class LoadError {
+    None,
+    CannotOpen,        // the file could not be opened
+    NotRiffWave,       // no "RIFF" ... "WAVE" header
+    UnsupportedFormat, // a "fmt " chunk with a format tag other than 1 or 3 (see wave.format)
+    ChunkTooLarge,     // a chunk declares 2 GiB or more
+    OutOfMemory,       // a chunk's buffer could not be allocated
+};
+
 // The split engine: the loaded wave file, the four split parameters and the regions found.
 // Portable: the program reaches it through GetSplitEngine and installs its hooks on it.
 class SplitEngine {
@@ -39,6 +50,11 @@ public:
     float endThresholdDb = -96.0f;
     int32_t startLength = 4410;
     int32_t endLength = 4410;
+
+    LoadError loadError = LoadError::None;
+    // Index of the frame the scan has reached, updated just before each call of the pump hook,
+    // so that a front end can show progress without adding work to the scan.
+    int32_t scanFrame = 0;
 
     // Hooks installed by the program; with none installed they do nothing.
     PumpHook pumpHook = nullptr;
