@@ -16,7 +16,7 @@ std::string FormatProgressLine(const std::string& name, const char* phase, int64
         std::snprintf(figure, sizeof figure, " %3d%%", percent);
     }
     std::string phaseText = std::string("  ") + phase;
-    phaseText.resize(std::max<size_t>(phaseText.size(), 11), ' ');
+    phaseText.resize(std::max<size_t>(phaseText.size(), 10), ' ');
 
     // Name, phase, " [", bar, "]", figure: give the bar 20 cells and the name what is left.
     const int barCells = 20;
