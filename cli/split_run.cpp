@@ -163,6 +163,11 @@ bool SplitInput(const Session& session, const std::string& input) {
         ~Detach() { activeProgress = nullptr; }
     } detach;
 
+    // On POSIX systems a folder opens like a file and would read as "not a RIFF/WAVE file".
+    if (GetPathKind(input.c_str()) == PathKind::Folder) {
+        Report(err, bar, input, "is a folder, not a file");
+        return false;
+    }
     if (!engine.LoadWave(input.c_str())) {
         Report(err, bar, input, LoadFailureReason(engine, input));
         return false;
