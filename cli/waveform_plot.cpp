@@ -234,7 +234,7 @@ std::string RenderPlotSvg(const PlotInput& input) {
         ++number;
     }
 
-    svg += "<path class=\"waveform\" fill=\"none\" stroke=\"#2b2b2b\" stroke-width=\"1\" d=\"";
+    svg += "<path class=\"waveform\" fill=\"none\" stroke=\"#2c3e50\" stroke-width=\"1\" d=\"";
     for (size_t c = 0; c < input.columns.size(); ++c) {
         double x = left + static_cast<double>(c) + 0.5;
         double y0 = scale.Y(input.columns[c].high);
@@ -263,9 +263,11 @@ std::string RenderPlotSvg(const PlotInput& input) {
         double yDown = scale.Y(-magnitude);
         AppendFormat(svg,
                      "<path class=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
-                     "stroke-dasharray=\"6 4\" d=\"M%g %.1fH%g M%g %.1fH%g\"/>\n",
-                     line.cls, line.colour, left, yUp, left + plotWidth, left, yDown, left + plotWidth);
-        // The start label above the upper line, the end label below the lower one, so that
+                     "stroke-dasharray=\"6 6\" stroke-dashoffset=\"%d\" d=\"M%g %.1fH%g M%g %.1fH%g\"/>\n",
+                     line.cls, line.colour, row * 6, left, yUp, left + plotWidth, left, yDown,
+                     left + plotWidth);
+        // Dashes of the two lines alternate, so equal thresholds still show both colours. The
+        // start label goes above the upper line, the end label below the lower one, so that
         // equal thresholds do not print on top of each other.
         double labelY = row == 0 ? yUp - 4.0 : yDown + 13.0;
         AppendFormat(svg, "<text x=\"%g\" y=\"%.1f\" text-anchor=\"end\" fill=\"%s\">%s %.2f dB</text>\n",

@@ -1,12 +1,14 @@
-# Runs the Windows pelverin-split.exe under Wine on a small fixture inside a folder named 表,
-# whose second byte in code page 932 is the code of '\', and checks the cut list and the bytes
-# of the first piece. Variables: EMULATOR, EXE, INPUT (tests/cli/data/two_pieces.wav), WORK.
+# Runs the Windows pelverin-split.exe under Wine on a small fixture and checks the cut list and
+# the bytes of the first piece, written to the default folder "wav" beside the input.
+# The names stay ASCII: without a glibc ja_JP.UTF-8 locale on the host, Wine hands non-ASCII
+# command-line bytes to the program with their high bits cleared. The code page 932 path search
+# is covered by output_paths_test.cpp, which runs under Wine too. Variables: EMULATOR, EXE, INPUT (tests/cli/data/two_pieces.wav), WORK.
 file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}/表")
-file(COPY_FILE "${INPUT}" "${WORK}/表/take.wav")
+file(MAKE_DIRECTORY "${WORK}/rec")
+file(COPY_FILE "${INPUT}" "${WORK}/rec/take.wav")
 
 execute_process(
-    COMMAND "${EMULATOR}" "${EXE}" -S 10 -E 20 "表\\take.wav"
+    COMMAND "${EMULATOR}" "${EXE}" -S 10 -E 20 "rec\\take.wav"
     WORKING_DIRECTORY "${WORK}"
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
@@ -24,7 +26,7 @@ file(READ "${INPUT}" chunks OFFSET 12 LIMIT 46 HEX)
 file(READ "${INPUT}" samples OFFSET 266 LIMIT 600 HEX)
 set(want "5249464692020000" "57415645" "${chunks}" "6461746158020000" "${samples}")
 string(CONCAT want ${want})
-set(piece "${WORK}/表/wav/take_01.wav")
+set(piece "${WORK}/rec/wav/take_01.wav")
 if(NOT EXISTS "${piece}")
     file(GLOB_RECURSE made RELATIVE "${WORK}" "${WORK}/*")
     message(FATAL_ERROR "no ${piece}; files made: ${made}")
@@ -33,7 +35,7 @@ file(READ "${piece}" got HEX)
 if(NOT got STREQUAL want)
     message(FATAL_ERROR "piece 1 differs:\n${got}\nexpected:\n${want}")
 endif()
-if(NOT EXISTS "${WORK}/表/wav/take_02.wav")
+if(NOT EXISTS "${WORK}/rec/wav/take_02.wav")
     message(FATAL_ERROR "no piece 2")
 endif()
 file(REMOVE_RECURSE "${WORK}")

@@ -47,3 +47,18 @@ TEST(OutputPathsTest, NamesForSeveralInputs) {
     EXPECT_EQ(InsertBeforeExtension(P("out/cuts.svg"), "take1"), P("out/cuts_take1.svg"));
     EXPECT_EQ(InsertBeforeExtension(P("my.dir/cuts"), "take1"), P("my.dir/cuts_take1"));
 }
+
+#ifdef _WIN32
+#include <windows.h>
+
+TEST(OutputPathsTest, DoubleByteCharactersAreNotSplitAtTheirSecondByte) {
+    // The tests run with code page 932, where 表 is 0x95 0x5C and 0x5C is also the code of '\'.
+    ASSERT_EQ(GetACP(), 932u);
+    const std::string hyou = "\x95\x5C";
+    EXPECT_EQ(FileNameOf("C:\\rec\\" + hyou + ".wav"), hyou + ".wav");
+    EXPECT_EQ(DefaultOutputFolder("C:\\rec\\" + hyou + ".wav"), "C:\\rec\\wav");
+    EXPECT_EQ(DefaultOutputFolder("C:\\" + hyou + "\\take.wav"), "C:\\" + hyou + "\\wav");
+    EXPECT_EQ(DefaultOutputFolder(hyou + ".wav"), "wav");
+    EXPECT_EQ(FindLastSeparator("C:/rec/" + hyou), 6u);
+}
+#endif
