@@ -546,23 +546,32 @@ TEST_F(RegionDetectionTest, AgreesWithTheRulesAppliedFrameByFrame) {
             SCOPED_TRACE(testing::Message() << startDb << " " << startLength << " " << endDb << " "
                                             << endLength << " cancel at " << cancel);
 
-            // A sample whose magnitude is at, or a step either side of, one of the thresholds,
-            // or anything at all, or (for floats) not a number.
-            auto sample = [&](std::string& out) {
-                const double threshold = std::pow(10.0, dbs[random() % 7] / 20.0);
-                const int kind = static_cast<int>(random() % 4);
+            // A sample whose magnitude lies at, or a step or two either side of, one of this
+            // round's thresholds (as a single sample or, with a silent partner, as a stereo
+            // frame), or anything at all, or (for floats) not a number.
+            const float thresholds[] = {
+                static_cast<float>(std::pow(10.0, static_cast<double>(startDb / 20.0f))),
+                static_cast<float>(std::pow(10.0, static_cast<double>(endDb / 20.0f)))};
+            auto sample = [&](std::string& out, double multiplier) {
+                const float threshold = thresholds[random() % 2];
+                const int kind = static_cast<int>(random() % 6);
                 const bool negative = random() % 2 == 0;
                 if (format.bits == 32) {
-                    float value = kind == 0   ? static_cast<float>(threshold)
-                                  : kind == 1 ? std::nextafter(static_cast<float>(threshold), 2.0f)
-                                  : kind == 2 ? static_cast<float>(random() % 1000) / 999.0f
-                                              : (random() % 3 == 0 ? kNaN : 0.0f);
+                    const float target = static_cast<float>(threshold * multiplier);
+                    float value = kind == 0   ? target
+                                  : kind == 1 ? std::nextafter(target, 2.0f)
+                                  : kind == 2 ? std::nextafter(target, 0.0f)
+                                  : kind == 3 ? static_cast<float>(random() % 1000) / 999.0f
+                                  : kind == 4 ? 0.0f
+                                              : kNaN;
                     value = negative ? -value : value;
                     out.append(reinterpret_cast<const char*>(&value), 4);
                     return;
                 }
-                int64_t magnitude = kind == 3 ? static_cast<int64_t>(random() % static_cast<uint32_t>(scale))
-                                              : std::llround(threshold * scale) + kind - 1;
+                int64_t magnitude = kind >= 4 ? static_cast<int64_t>(random() % static_cast<uint32_t>(scale))
+                                              : static_cast<int64_t>(std::floor(
+                                                    static_cast<double>(threshold) * scale * multiplier)) +
+                                                    kind - 1;
                 magnitude =
                     std::max<int64_t>(0, std::min<int64_t>(magnitude, static_cast<int64_t>(scale) - 1));
                 int64_t value = negative ? -magnitude - (format.bits == 24 ? 1 : 0) : magnitude;
@@ -574,6 +583,19 @@ TEST_F(RegionDetectionTest, AgreesWithTheRulesAppliedFrameByFrame) {
                     }
                 }
             };
+            const std::string silentSample(static_cast<size_t>(sampleBytes),
+                                           format.bits == 8 ? '\x80' : '\0');
+            auto frame = [&](std::string& out) {
+                const bool silentPartner = format.channels == 2 && random() % 2 == 0;
+                sample(out, silentPartner ? 2.0 : 1.0);
+                for (int c = 1; c < format.channels; ++c) {
+                    if (silentPartner) {
+                        out += silentSample;
+                    } else {
+                        sample(out, 1.0);
+                    }
+                }
+            };
 
             // Runs of one repeated frame, of silence, and of frames drawn one by one; a few rounds
             // long enough to reach past several pump points.
@@ -582,20 +604,16 @@ TEST_F(RegionDetectionTest, AgreesWithTheRulesAppliedFrameByFrame) {
             while (data.size() < total * static_cast<size_t>(frameBytes)) {
                 const size_t run = 1 + random() % (random() % 4 == 0 ? 5000 : 80);
                 const int kind = static_cast<int>(random() % 3);
-                std::string frame;
-                for (int c = 0; c < format.channels; ++c) {
-                    sample(frame);
-                }
+                std::string repeated;
+                frame(repeated);
                 for (size_t i = 0; i < run; ++i) {
                     if (kind == 0) {
-                        data += frame;
+                        data += repeated;
                     } else if (kind == 1) {
                         data +=
                             std::string(static_cast<size_t>(frameBytes), format.bits == 8 ? '\x80' : '\0');
                     } else {
-                        for (int c = 0; c < format.channels; ++c) {
-                            sample(data);
-                        }
+                        frame(data);
                     }
                 }
             }
