@@ -19,8 +19,8 @@
 namespace {
 
 constexpr uint32_t kSampleRate = 44100;
-// Two minutes of sound per case: far more than the caches hold.
-constexpr int64_t kFrames = 120 * int64_t{kSampleRate};
+// Five minutes of sound per case (50 to 80 MB): more than the caches hold.
+constexpr int64_t kFrames = 300 * int64_t{kSampleRate};
 
 struct Format {
     const char* name;
@@ -66,7 +66,9 @@ void AppendSample(std::string& bytes, const Format& format, double value) {
 std::string MakeWave(const Format& format, bool loud) {
     std::mt19937 random(12345);
     // Just under -84 dB (6.3e-05), in whole steps of the format: 2 of 32767, 500 of 8388607.
-    const double noise = format.bitsPerSample == 16 ? 2.0 / 32767 : format.bitsPerSample == 24 ? 500.0 / 8388607 : 5e-5;
+    const double noise = format.bitsPerSample == 16   ? 2.0 / 32767
+                         : format.bitsPerSample == 24 ? 500.0 / 8388607
+                                                      : 5e-5;
     std::uniform_real_distribution<double> spread(-1.0, 1.0);
     const int64_t period = 20 * int64_t{kSampleRate};
     std::string data;
@@ -74,7 +76,8 @@ std::string MakeWave(const Format& format, bool loud) {
     for (int64_t frame = 0; frame < kFrames; ++frame) {
         const bool toneFrame = loud ? frame % period >= kSampleRate : frame % period < kSampleRate;
         // A tone at -12 dBFS.
-        const double tone = 0.25 * std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(frame) / kSampleRate);
+        const double tone =
+            0.25 * std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(frame) / kSampleRate);
         for (int channel = 0; channel < format.channels; ++channel) {
             AppendSample(data, format, toneFrame ? tone : noise * spread(random));
         }
@@ -149,10 +152,12 @@ SumFunction PlainSum(const Format& format, bool vectorised) {
 // Collects the bytes per second of every benchmark while the console reporter prints them.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colour: the table is meant to be copied into notes.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred ||
-                (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) {
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) {
                 continue;
             }
             const auto rate = run.counters.find("bytes_per_second");
@@ -211,13 +216,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-28s %12s %12s %8s %14s %8s\n", "FindRegions against", "engine MB/s", "plain MB/s", "ratio",
-                "plain -O3 MB/s", "ratio");
+    std::printf("\n%-28s %12s %12s %8s %14s %8s\n", "FindRegions against", "engine MB/s", "plain MB/s",
+                "ratio", "plain -O3 MB/s", "ratio");
     for (const std::string& name : cases) {
         const auto engine = reporter.rates.find("FindRegions: " + name);
         const auto plain = reporter.rates.find("Plain loop: " + name);
         const auto vectorised = reporter.rates.find("Plain loop -O3: " + name);
-        if (engine == reporter.rates.end() || plain == reporter.rates.end() || vectorised == reporter.rates.end()) {
+        if (engine == reporter.rates.end() || plain == reporter.rates.end() ||
+            vectorised == reporter.rates.end()) {
             continue;
         }
         std::printf("%-28s %12.0f %12.0f %8.2f %14.0f %8.2f\n", name.c_str(), engine->second / 1e6,
