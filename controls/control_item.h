@@ -70,4 +70,10 @@ public:
     bool enabled = true;
     ControlList* list = nullptr;
     std::vector<HandlerEntry> handlers;
+
+protected:
+    // Makes this control's native child window: the parent from GetParentHwnd, the child id as
+    // the control identifier and the host's module instance.
+    HWND MakeWindow(DWORD extendedStyle, const char* className, const char* text, DWORD style, int32_t x,
+                    int32_t y, int32_t width, int32_t height);
 };

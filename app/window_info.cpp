@@ -1,0 +1,3 @@
+#include "window_info.h"
+
+std::shared_ptr<WindowInfo> mainWindow;
