@@ -2,7 +2,7 @@
 
 PELVERIN_BUILD_PACKAGES=(cmake g++ make googletest libgtest-dev libbenchmark-dev
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
-PELVERIN_WINE_PACKAGES=(wine64 xvfb x11-utils fonts-ipafont-gothic imagemagick)
+PELVERIN_WINE_PACKAGES=(wine64 xvfb x11-utils fonts-ipafont-gothic imagemagick locales)
 PELVERIN_TOOL_PACKAGES=(sox ffmpeg)
 PELVERIN_TEST_PACKAGES=("${PELVERIN_BUILD_PACKAGES[@]}" "${PELVERIN_WINE_PACKAGES[@]}"
     "${PELVERIN_TOOL_PACKAGES[@]}")

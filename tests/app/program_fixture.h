@@ -1,0 +1,44 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ControlItem;
+
+// The test process starts the program as wWinMain does, up to the message loop, before any
+// test runs: the form's controls are the first of the process, so they have the child ids of
+// a real start.
+
+HWND MainHwnd();
+ControlItem* Control(int32_t tag);
+HWND ControlHwnd(int32_t tag);
+std::string WindowText(HWND window);
+std::string ControlText(int32_t tag);
+void SetControlText(int32_t tag, const std::string& text);
+// A click as the button itself reports it: BM_CLICK makes the button send BN_CLICKED.
+void Click(int32_t tag);
+// Texts and enabled states of the native windows right after start-up, in list order, taken
+// before any test could change them.
+struct StartState {
+    std::string text;
+    bool enabled;
+    bool flag;
+};
+const std::vector<StartState>& StateAtStart();
+
+// Serves every message already queued for this thread.
+void DispatchPending();
+// True when both the wrapper's flag and the native window say enabled.
+bool IsControlEnabled(int32_t tag);
+// A folder of this process's own under the temporary folder, ending without '\'.
+const std::string& TestFolder();
+// A new empty folder inside TestFolder().
+std::string NewFolder(const std::string& name);
+
+// The closing tests destroy the main window, so each runs in a process of its own: the test
+// starts this executable again with only that test selected.
+bool InClosingChild();
+int RunInClosingChild(const char* testName);
