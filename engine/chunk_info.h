@@ -26,4 +26,7 @@ public:
     int32_t size = 0;
     std::unique_ptr<uint8_t[]> data;
     char id[5] = {};
+    // The size field as the file states it, also when it is too large to hold (then `size` is 0
+    // and there is no buffer), so that a caller can tell why Read failed.
+    uint32_t declaredSize = 0;
 };

@@ -44,6 +44,8 @@ public:
     uint32_t sampleScratch = 0;
     int32_t sampleBits = 16;
     WaveFileInfo wave;
+    // Stops a running FindRegions. The scan reads it before it starts and after each pump, since
+    // only something run by the pump hook can set it.
     bool cancelRequested = false;
     std::vector<RegionInfo> regions;
     float startThresholdDb = -96.0f;
@@ -52,8 +54,9 @@ public:
     int32_t endLength = 4410;
 
     LoadError loadError = LoadError::None;
-    // Index of the frame the scan has reached, updated just before each call of the pump hook,
-    // so that a front end can show progress without adding work to the scan.
+    // Index of the frame the scan has reached, updated just before each call of the pump hook
+    // (and set to the number of frames scanned when the scan ends), so that a front end can show
+    // progress without adding work to the scan.
     int32_t scanFrame = 0;
 
     // Hooks installed by the program; with none installed they do nothing.

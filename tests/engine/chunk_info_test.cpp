@@ -1,0 +1,123 @@
+#include "chunk_info.h"
+
+#include "wave_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+using namespace wave_builder;
+
+namespace {
+
+std::string Written(const ChunkInfo& chunk) {
+    std::ostringstream out(std::ios::binary);
+    EXPECT_TRUE(chunk.Write(out));
+    return out.str();
+}
+
+std::string Bytes(const ChunkInfo& chunk) {
+    return std::string(reinterpret_cast<const char*>(chunk.data.get()), static_cast<size_t>(chunk.size));
+}
+
+} // namespace
+
+TEST(ChunkInfoTest, NewChunkIsAllZero) {
+    ChunkInfo chunk;
+    EXPECT_EQ(chunk.windowOffset, 0);
+    EXPECT_EQ(chunk.windowLength, 0);
+    EXPECT_EQ(chunk.size, 0);
+    EXPECT_EQ(chunk.data, nullptr);
+    EXPECT_STREQ(chunk.id, "");
+}
+
+TEST(ChunkInfoTest, ReadTakesSizeAndDataAndWritesThemBack) {
+    const std::string payload = "0123456789abcdefghij";
+    std::istringstream in(Le32(20) + payload + "next", std::ios::binary);
+    ChunkInfo chunk;
+    ASSERT_TRUE(chunk.Read(in, "LIST"));
+    EXPECT_STREQ(chunk.id, "LIST");
+    EXPECT_EQ(chunk.size, 20);
+    EXPECT_EQ(chunk.windowOffset, 0);
+    EXPECT_EQ(chunk.windowLength, 20);
+    EXPECT_EQ(Bytes(chunk), payload);
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(Written(chunk), Chunk("LIST", payload));
+}
+
+TEST(ChunkInfoTest, EmptyChunkWritesItsHeaderOnly) {
+    std::istringstream in(Le32(0), std::ios::binary);
+    ChunkInfo chunk;
+    ASSERT_TRUE(chunk.Read(in, "junk"));
+    EXPECT_EQ(chunk.size, 0);
+    EXPECT_EQ(chunk.windowLength, 0);
+    EXPECT_EQ(Written(chunk), std::string("junk\0\0\0\0", 8));
+}
+
+TEST(ChunkInfoTest, StreamEndingEarlyGivesDeclaredSizeFilledWithZero) {
+    struct Case {
+        const char* what;
+        std::string stream;
+        int32_t size;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"nothing after the id", "", 0, ""},
+        {"two bytes of the size field", std::string("\x05\x01", 2), 0x105, std::string(0x105, '\0')},
+        {"size complete, data short", Le32(10) + "abcd", 10, "abcd" + std::string(6, '\0')},
+        {"size complete, no data", Le32(3), 3, std::string(3, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.stream, std::ios::binary);
+        ChunkInfo chunk;
+        EXPECT_TRUE(chunk.Read(in, "data"));
+        EXPECT_FALSE(in.good());
+        EXPECT_EQ(chunk.size, c.size);
+        EXPECT_EQ(chunk.windowLength, c.size);
+        EXPECT_EQ(Bytes(chunk), c.data);
+    }
+}
+
+TEST(ChunkInfoTest, SizesOfTwoGigabytesOrMoreAreRefused) {
+    for (uint32_t declared : {0x80000000u, 0xFFFFFFFFu}) {
+        std::istringstream in(Le32(declared) + "abc", std::ios::binary);
+        ChunkInfo chunk;
+        EXPECT_FALSE(chunk.Read(in, "data"));
+        EXPECT_EQ(chunk.declaredSize, declared);
+        EXPECT_EQ(chunk.size, 0);
+        EXPECT_EQ(chunk.windowLength, 0);
+        EXPECT_EQ(chunk.data, nullptr);
+    }
+}
+
+TEST(ChunkInfoTest, WriteEmitsTheWindowOnlyAndNoPadByte) {
+    std::string payload;
+    for (int i = 0; i < 64; ++i) {
+        payload += static_cast<char>(i);
+    }
+    std::istringstream in(Le32(64) + payload, std::ios::binary);
+    ChunkInfo chunk;
+    ASSERT_TRUE(chunk.Read(in, "data"));
+
+    chunk.windowOffset = 12;
+    chunk.windowLength = 40;
+    EXPECT_EQ(Written(chunk), "data" + Le32(40) + payload.substr(12, 40));
+
+    chunk.windowOffset = 3;
+    chunk.windowLength = 7;
+    EXPECT_EQ(Written(chunk), "data" + Le32(7) + payload.substr(3, 7));
+}
+
+TEST(ChunkInfoTest, WindowOutsideTheBufferFailsTheStream) {
+    std::istringstream in(Le32(8) + "abcdefgh", std::ios::binary);
+    ChunkInfo chunk;
+    ASSERT_TRUE(chunk.Read(in, "data"));
+    chunk.windowOffset = 4;
+    chunk.windowLength = 5;
+    std::ostringstream out(std::ios::binary);
+    EXPECT_FALSE(chunk.Write(out));
+    EXPECT_TRUE(out.fail());
+    EXPECT_EQ(out.str(), "");
+}

@@ -1,0 +1,527 @@
+#include "split_engine.h"
+
+#include "wave_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace wave_builder;
+
+bool operator==(const RegionInfo& a, const RegionInfo& b) {
+    return a.startFrame == b.startFrame && a.frameCount == b.frameCount;
+}
+
+std::ostream& operator<<(std::ostream& out, const RegionInfo& region) {
+    return out << "{" << region.startFrame << ", " << region.frameCount << "}";
+}
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// What the pump hook saw: one entry per call, the frame the scan had reached.
+std::vector<int32_t> pumpFrames;
+// When set, the pump hook asks the scan to stop at the pump with this number (1-based).
+size_t cancelAtPump = 0;
+SplitEngine* pumpedEngine = nullptr;
+
+void CountingPump() {
+    pumpFrames.push_back(pumpedEngine->scanFrame);
+    if (cancelAtPump != 0 && pumpFrames.size() == cancelAtPump) {
+        pumpedEngine->cancelRequested = true;
+    }
+}
+
+class RegionDetectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pumpFrames.clear();
+        cancelAtPump = 0;
+        pumpedEngine = &engine;
+        engine.InstallHooks(CountingPump, nullptr);
+        engine.console = console.file();
+    }
+
+    void LoadBytes(const std::string& file) {
+        std::istringstream in(file, std::ios::binary);
+        FILE* quiet = engine.console;
+        engine.console = nullptr;
+        ASSERT_TRUE(engine.LoadWave(in, "test.wav"));
+        engine.console = quiet;
+    }
+
+    // A 32-bit float mono file, so that each frame's level is the absolute value given.
+    void LoadLevels(const std::vector<float>& levels) {
+        LoadBytes(Wave({FmtChunk(3, 1, 44100, 32), Chunk("data", Float32(levels))}));
+    }
+
+    void SetParameters(float startDb, int32_t startLength, float endDb, int32_t endLength) {
+        engine.startThresholdDb = startDb;
+        engine.startLength = startLength;
+        engine.endThresholdDb = endDb;
+        engine.endLength = endLength;
+    }
+
+    // The console text of the scan alone.
+    std::string ScanOutput() {
+        const std::string text = console.Text();
+        return text.substr(printedBefore_);
+    }
+
+    int32_t Scan() {
+        printedBefore_ = console.Text().size();
+        return engine.FindRegions();
+    }
+
+    SplitEngine engine;
+    Capture console;
+
+private:
+    size_t printedBefore_ = 0;
+};
+
+// 'L' level 1.0, 'Q' level 0.0, 'M' 0.3, 'E' a level equal to a 0 dB threshold, 'H' above it,
+// 'N' NaN.
+std::vector<float> Frames(const std::string& pattern) {
+    std::vector<float> levels;
+    for (char c : pattern) {
+        switch (c) {
+        case 'L':
+            levels.push_back(1.0f);
+            break;
+        case 'Q':
+            levels.push_back(0.0f);
+            break;
+        case 'E':
+            levels.push_back(1.0f);
+            break;
+        case 'H':
+            levels.push_back(2.0f);
+            break;
+        case 'N':
+            levels.push_back(kNaN);
+            break;
+        case 'M':
+            levels.push_back(0.3f);
+            break;
+        default:
+            break;
+        }
+    }
+    return levels;
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
+} // namespace
+
+TEST_F(RegionDetectionTest, StateMachineCases) {
+    struct Case {
+        std::string frames;
+        float startDb;
+        int32_t startLength;
+        float endDb;
+        int32_t endLength;
+        std::vector<RegionInfo> regions;
+        std::string output;
+    };
+    std::vector<RegionInfo> thirty;
+    for (int32_t i = 0; i < 30; ++i) {
+        thirty.push_back({2 * i, 1});
+    }
+    const Case cases[] = {
+        // Frame 3 is passed over, 4 is the quiet start, 6 closes the region.
+        {"QQLQQQQQ", -6, 2, -6, 2, {{2, 2}}, ".\n"},
+        {"LLLL", -6, 2, -6, 2, {{0, -1}}, ".\n"},
+        // The loud frame 4 breaks the end hold begun at 3; 5 is the new quiet start.
+        {"QLQQLQQQQ", -6, 2, -6, 2, {{1, 4}}, ".\n"},
+        {"QLLLQQQLQQQQ", -6, 1, -6, 2, {{1, 3}, {7, 1}}, "..\n"},
+        // The data ends during the end hold.
+        {"LLQQQ", -6, 1, -6, 5, {{0, -1}}, ".\n"},
+        // The data ends during the start hold.
+        {"QLQQ", -6, 5, -6, 1, {{1, -1}}, ".\n"},
+        {Repeat("LQ", 30), -6, 1, -6, 0, thirty, Repeat("..........\n", 3) + "\n"},
+        // Zero durations: the opening frame is already below the end level.
+        {"", -84, 0, -6, 0, {{0, 0}, {1, 0}}, "..\n"},
+        // Negative durations act like zero.
+        {"LLQL", -6, -5, -6, -5, {{0, 2}, {3, -1}}, "..\n"},
+        // Equal to the start level opens nothing; equal to the end level is not below it in
+        // Sounding, and counts as quiet in an end hold.
+        {"EEEE", 0, 1, 0, 1, {}, "\n"},
+        {"HEEE", 0, 1, 0, 1, {{0, -1}}, ".\n"},
+        {"HQEEQ", 0, 1, 0, 2, {{0, 1}}, ".\n"},
+        // NaN never opens, never begins an end hold, and is quiet in one.
+        {"NNNN", -6, 1, -6, 1, {}, "\n"},
+        {"LNNN", -6, 1, -6, 1, {{0, -1}}, ".\n"},
+        {"LQNNL", -6, 1, -6, 2, {{0, 1}, {4, -1}}, "..\n"},
+        // The closing frame is not tested against the start level.
+        {"LQMQ", -20, 1, -6, 1, {{0, 1}}, ".\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames.empty() ? "0.1 0.1 0.0" : c.frames);
+        LoadLevels(c.frames.empty() ? std::vector<float>{0.1f, 0.1f, 0.0f} : Frames(c.frames));
+        SetParameters(c.startDb, c.startLength, c.endDb, c.endLength);
+        EXPECT_EQ(Scan(), static_cast<int32_t>(c.regions.size()));
+        EXPECT_EQ(engine.regions, c.regions);
+        EXPECT_EQ(ScanOutput(), c.output);
+    }
+}
+
+TEST_F(RegionDetectionTest, LongRunsAcrossScanBlocks) {
+    // Runs of hundreds of frames, so that regions start and end inside and at the edges of
+    // whatever blocks the scan reads.
+    std::vector<float> levels;
+    auto append = [&levels](size_t count, float level) { levels.insert(levels.end(), count, level); };
+    append(1000, 0.0f);
+    append(500, 1.0f); // region {1000, 500}
+    append(63, 0.0f);  // too short to close it at endLength 64
+    append(1, 1.0f);
+    append(64, 0.0f); // closes: region {1000, 564}
+    append(1, 0.0f);
+    append(129, 0.0f);
+    append(1, 1.0f); // opens at 1758, start hold of 200 passes over the quiet frames after it
+    append(199, 0.0f);
+    append(1000, 0.0f); // first examined frame 1958 is the quiet start
+    LoadLevels(levels);
+    SetParameters(-6, 200, -6, 64);
+    EXPECT_EQ(Scan(), 2);
+    EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{1000, 564}, {1758, 200}}));
+}
+
+TEST_F(RegionDetectionTest, SampleLevelsOfEveryWidth) {
+    struct Case {
+        const char* what;
+        uint16_t tag;
+        uint16_t channels;
+        uint16_t bits;
+        std::string frame;
+        double level;
+    };
+    const Case cases[] = {
+        {"8-bit 128", 1, 1, 8, Pcm8({128}), 0.0},
+        {"8-bit 0", 1, 1, 8, Pcm8({0}), 1.0},
+        {"8-bit 255", 1, 1, 8, Pcm8({255}), 0.9921875},
+        {"8-bit 129", 1, 1, 8, Pcm8({129}), 0.0078125},
+        {"16-bit 0", 1, 1, 16, Pcm16({0}), 0.0},
+        {"16-bit -32768", 1, 1, 16, Pcm16({-32768}), 1.0},
+        {"16-bit 32767", 1, 1, 16, Pcm16({32767}), 32767.0 / 32768.0},
+        {"16-bit -3", 1, 1, 16, Pcm16({-3}), 3.0 / 32768.0},
+        {"16-bit stereo 100 -300", 1, 2, 16, Pcm16({100, -300}), 0.006103515625},
+        {"24-bit FF FF FF", 1, 1, 24, std::string("\xFF\xFF\xFF", 3), 0.0},
+        {"24-bit 00 00 80", 1, 1, 24, std::string("\x00\x00\x80", 3), 1.0},
+        {"24-bit FF FF 7F", 1, 1, 24, std::string("\xFF\xFF\x7F", 3), 1.0},
+        {"24-bit 01 00 00", 1, 1, 24, std::string("\x01\x00\x00", 3), 1.0 / 8388607.0},
+        {"24-bit -2", 1, 1, 24, Pcm24({-2}), 1.0 / 8388607.0},
+        {"24-bit stereo", 1, 2, 24, Pcm24({4194304, -1}), 4194304.0 / 8388607.0 / 2},
+        {"32-bit float -0.25", 3, 1, 32, Float32({-0.25f}), 0.25},
+        {"32-bit float stereo", 3, 2, 32, Float32({0.5f, -0.25f}), 0.375},
+        {"32-bit integer tag read as float", 1, 1, 32, Float32({0.125f}), 0.125},
+        {"4 channels: first quiet", 1, 4, 16, Pcm16({0, 32767, 32767, 32767}), 0.0},
+        {"4 channels: first loud", 1, 4, 16, Pcm16({16384, 0, 0, 0}), 0.5},
+        {"3 channels of 24 bits", 1, 3, 24, Pcm24({-8388608, 0, 0}), 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadBytes(Wave({FmtChunk(c.tag, c.channels, 8000, c.bits), Chunk("data", c.frame)}));
+        // Whether the one frame opens a region at thresholds just below and just above its level.
+        auto opensAt = [this](double level) {
+            SetParameters(static_cast<float>(20.0 * std::log10(level)), 1, -400, 1);
+            Scan();
+            return engine.regions.size() == 1;
+        };
+        if (c.level == 0.0) {
+            EXPECT_FALSE(opensAt(1e-20));
+        } else {
+            EXPECT_TRUE(opensAt(c.level * (1 - 1e-4)));
+            EXPECT_FALSE(opensAt(c.level * (1 + 1e-4)));
+        }
+    }
+}
+
+TEST_F(RegionDetectionTest, SixteenBitMonoAtTheDefaultThreshold) {
+    // -84 dB is a level of about 6.3e-05: magnitude 3 is above it, 2 is not.
+    for (int16_t sample : {int16_t{3}, int16_t{-3}, int16_t{2}, int16_t{-2}}) {
+        SCOPED_TRACE(sample);
+        LoadBytes(Wave({FmtChunk(1, 1, 44100, 16), Chunk("data", Pcm16({0, sample, 0}))}));
+        SetParameters(-84, 1, -84, 1);
+        Scan();
+        EXPECT_EQ(engine.regions.size(), std::abs(sample) >= 3 ? 1u : 0u);
+    }
+}
+
+TEST_F(RegionDetectionTest, MissingOrEmptyDataAndUnusableFrames) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"no data chunk", Wave({FmtChunk(1, 1, 8000, 16), Chunk("LIST", "abcd")}), ""},
+        {"empty data chunk", Wave({FmtChunk(1, 1, 8000, 16), Chunk("data", "")}), "\n"},
+        {"no channels", Wave({FmtChunk(1, 0, 8000, 16), Chunk("data", Pcm16({-32768, -32768}))}), "\n"},
+        {"4 bits", Wave({FmtChunk(1, 1, 8000, 4), Chunk("data", Pcm8({0, 0, 0}))}), "\n"},
+        {"12 bits", Wave({FmtChunk(1, 1, 8000, 12), Chunk("data", Pcm16({-32768, -32768}))}), "\n"},
+        {"20 bits", Wave({FmtChunk(1, 2, 8000, 20), Chunk("data", Pcm16({-32768, -32768}))}), "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadBytes(c.file);
+        SetParameters(-84, 1, -84, 1);
+        EXPECT_EQ(Scan(), 0);
+        EXPECT_TRUE(engine.regions.empty());
+        EXPECT_EQ(ScanOutput(), c.output);
+    }
+}
+
+TEST_F(RegionDetectionTest, PartialLastFrameIsExaminedWithZeroForTheMissingBytes) {
+    SetParameters(-84, 1, -84, 1);
+    // 16-bit stereo, then a loud left sample whose right sample is missing: level 0.5.
+    LoadBytes(Wave({FmtChunk(1, 2, 8000, 16), Chunk("data", Pcm16({0, 0, 0, 0, -32768}))}));
+    Scan();
+    EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{2, -1}}));
+    // 16-bit mono with one byte left: the low byte alone, 0x40 = 64.
+    LoadBytes(Wave({FmtChunk(1, 1, 8000, 16), Chunk("data", Pcm16({0, 0}) + "\x40")}));
+    Scan();
+    EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{2, -1}}));
+    // 24-bit with two bytes of a negative sample left: 00 80 00 reads as positive 32768.
+    LoadBytes(Wave({FmtChunk(1, 1, 8000, 24), Chunk("data", std::string("\x00\x80", 2))}));
+    SetParameters(static_cast<float>(20.0 * std::log10(32768.0 / 8388607.0 * 0.999)), 1, -84, 1);
+    Scan();
+    EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{0, -1}}));
+    // A frame larger than the whole payload.
+    LoadBytes(Wave({FmtChunk(1, 8, 8000, 32), Chunk("data", Float32({0.0f, 1.0f}))}));
+    SetParameters(-84, 1, -84, 1);
+    Scan();
+    EXPECT_TRUE(engine.regions.empty());
+}
+
+TEST_F(RegionDetectionTest, PumpsOnceAfterThe441000thExaminedFrame) {
+    LoadLevels(std::vector<float>(441000, 0.0f));
+    SetParameters(-84, 1, -84, 1);
+    Scan();
+    EXPECT_EQ(pumpFrames, (std::vector<int32_t>{440999}));
+
+    pumpFrames.clear();
+    LoadLevels(std::vector<float>(440999, 0.0f));
+    Scan();
+    EXPECT_TRUE(pumpFrames.empty());
+}
+
+TEST_F(RegionDetectionTest, PumpsAfterEachRegion) {
+    LoadLevels(Frames("QLQQLLQQQ"));
+    SetParameters(-6, 1, -6, 1);
+    Scan();
+    EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{1, 1}, {4, 2}}));
+    // Recorded on their closing frames; the count of examined frames starts again at each.
+    EXPECT_EQ(pumpFrames, (std::vector<int32_t>{3, 7}));
+}
+
+TEST_F(RegionDetectionTest, PassedOverAndEndHoldFramesCountAsTheRulesSay) {
+    // 1000 quiet frames, a loud one opening a start hold that passes over 99999 frames, then
+    // loud frames from frame 101000 on. Passed-over frames do not count: frame 101000 is the
+    // 1002nd examined, so the 441000th is frame 101000 + 439998.
+    std::vector<float> levels(1000, 0.0f);
+    levels.resize(700000, 1.0f);
+    LoadLevels(levels);
+    SetParameters(-6, 100000, -6, 1);
+    Scan();
+    EXPECT_EQ(pumpFrames, (std::vector<int32_t>{540998}));
+    EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{1000, -1}}));
+
+    // An end hold of 500000 quiet frames counts them but never checks; back in Sounding the
+    // next check is at the next multiple of 441000.
+    pumpFrames.clear();
+    levels.assign(100, 1.0f);
+    levels.resize(500100, 0.0f);
+    levels.resize(1400000, 1.0f);
+    LoadLevels(levels);
+    SetParameters(-6, 1, -6, 600000);
+    Scan();
+    // Examined frames: all of them (startLength 1), so the 882000th is frame 881999.
+    EXPECT_EQ(pumpFrames, (std::vector<int32_t>{881999, 1322999}));
+    EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{0, -1}}));
+}
+
+TEST_F(RegionDetectionTest, CancelDuringAPumpStopsTheScanAtOnce) {
+    std::vector<float> levels(10, 0.0f);
+    levels.resize(500000, 1.0f);
+    levels.resize(550000, 0.0f);
+    levels.resize(551000, 1.0f);
+    levels.resize(600000, 0.0f);
+    LoadLevels(levels);
+    SetParameters(-6, 100, -6, 100);
+    cancelAtPump = 1;
+    EXPECT_EQ(Scan(), 1);
+    EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{10, -1}}));
+    EXPECT_EQ(ScanOutput(), ".\n");
+    EXPECT_EQ(pumpFrames, (std::vector<int32_t>{441098}));
+
+    // Already set: not one frame is examined.
+    pumpFrames.clear();
+    EXPECT_EQ(Scan(), 0);
+    EXPECT_EQ(ScanOutput(), "\n");
+    EXPECT_TRUE(pumpFrames.empty());
+}
+
+TEST_F(RegionDetectionTest, CancelAtARegionsPumpKeepsTheRegionsRecorded) {
+    LoadLevels(Frames("LQQLQQLQQ"));
+    SetParameters(-6, 1, -6, 1);
+    cancelAtPump = 2;
+    EXPECT_EQ(Scan(), 2);
+    EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{0, 1}, {3, 1}}));
+    EXPECT_EQ(ScanOutput(), "..\n");
+}
+
+TEST_F(RegionDetectionTest, NullHooksAndConsoleDoNothing) {
+    LoadLevels(std::vector<float>(500000, 1.0f));
+    SetParameters(-6, 1, -6, 1);
+    engine.InstallHooks(nullptr, nullptr);
+    engine.console = nullptr;
+    EXPECT_EQ(Scan(), 1);
+    EXPECT_EQ(console.Text(), "");
+    EXPECT_EQ(engine.scanFrame, 500000);
+    // The same file scanned again gives the same regions.
+    EXPECT_EQ(Scan(), 1);
+    EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{0, -1}}));
+}
+
+namespace {
+
+// The rules of detection applied literally, one frame at a time, to a list of levels; the
+// engine's scan must agree with it on regions, pumps and console output for any input.
+struct LiteralScan {
+    std::vector<RegionInfo> regions;
+    std::vector<int32_t> pumpFrames;
+    std::string output;
+
+    LiteralScan(const std::vector<float>& levels, float startDb, int32_t startLength, float endDb,
+                int32_t endLength, size_t stopAtPump) {
+        const float start = static_cast<float>(std::pow(10.0, static_cast<double>(startDb / 20.0f)));
+        const float end = static_cast<float>(std::pow(10.0, static_cast<double>(endDb / 20.0f)));
+        enum { Idle, StartHold, Sounding, EndHold } state = Idle;
+        int64_t regionStart = 0, quietStart = 0, hold = 0, skip = 0, pumpCount = 0;
+        bool cancelled = false;
+        auto pump = [&](int64_t frame) {
+            pumpFrames.push_back(static_cast<int32_t>(frame));
+            pumpCount = 0;
+            cancelled = cancelled || (stopAtPump != 0 && pumpFrames.size() == stopAtPump);
+        };
+        for (int64_t frame = 0; frame < static_cast<int64_t>(levels.size()) && !cancelled; ++frame, ++hold) {
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            ++pumpCount;
+            const float level = levels[static_cast<size_t>(frame)];
+            bool check = false;
+            bool again = true;
+            while (again) {
+                again = false;
+                switch (state) {
+                case Idle:
+                    if (level > start) {
+                        regionStart = frame;
+                        hold = 0;
+                        skip = int64_t{startLength} - 1;
+                        state = StartHold;
+                        again = true;
+                    } else {
+                        check = true;
+                    }
+                    break;
+                case StartHold:
+                    if (hold >= startLength) {
+                        state = Sounding;
+                        again = true;
+                    } else {
+                        check = true;
+                    }
+                    break;
+                case Sounding:
+                    if (level < end) {
+                        quietStart = frame;
+                        hold = 0;
+                        state = EndHold;
+                        again = true;
+                    } else {
+                        check = true;
+                    }
+                    break;
+                case EndHold:
+                    if (level > end) {
+                        state = Sounding;
+                    } else if (hold >= endLength) {
+                        regions.push_back({static_cast<int32_t>(regionStart),
+                                           static_cast<int32_t>(quietStart - regionStart)});
+                        output += ".";
+                        pump(frame);
+                        if (regions.size() % 10 == 0) {
+                            output += "\n";
+                        }
+                        state = Idle;
+                    }
+                    break;
+                }
+            }
+            if (check && pumpCount % 441000 == 0) {
+                pump(frame);
+            }
+        }
+        if (state != Idle) {
+            regions.push_back({static_cast<int32_t>(regionStart), -1});
+            output += ".";
+        }
+        output += "\n";
+    }
+};
+
+} // namespace
+
+TEST_F(RegionDetectionTest, AgreesWithTheRulesAppliedFrameByFrame) {
+    std::mt19937 random(20261222);
+    const float special[] = {0.0f, 1.0f, kNaN, 0.5011872f, 0.1f, 1e-5f};
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        // Runs of one level; long rounds reach past several pump points.
+        const size_t total = round % 10 == 0 ? 1500000 : 20000;
+        std::vector<float> levels;
+        while (levels.size() < total) {
+            const float level = special[random() % 6];
+            size_t run = 1 + random() % (random() % 4 == 0 ? 5000 : 80);
+            levels.insert(levels.end(), std::min(run, total - levels.size()), level);
+        }
+        const int32_t lengths[] = {-3, 0, 1, 2, 63, 64, 65, 500, 3000, 200000};
+        const float dbs[] = {-6.0f, -20.0f, -100.0f, 0.0f};
+        const float startDb = dbs[random() % 4];
+        const float endDb = dbs[random() % 4];
+        const int32_t startLength = lengths[random() % 10];
+        const int32_t endLength = lengths[random() % 10];
+        const size_t cancel = random() % 5 == 0 ? 1 + random() % 3 : 0;
+        SCOPED_TRACE(testing::Message() << startDb << " " << startLength << " " << endDb << " " << endLength
+                                        << " cancel at " << cancel);
+
+        const LiteralScan expected(levels, startDb, startLength, endDb, endLength, cancel);
+        LoadLevels(levels);
+        SetParameters(startDb, startLength, endDb, endLength);
+        engine.cancelRequested = false;
+        pumpFrames.clear();
+        cancelAtPump = cancel;
+        Scan();
+        EXPECT_EQ(engine.regions, expected.regions);
+        EXPECT_EQ(pumpFrames, expected.pumpFrames);
+        EXPECT_EQ(ScanOutput(), expected.output);
+    }
+}

@@ -1,0 +1,260 @@
+#include "split_engine.h"
+
+#include "temp_dir.h"
+#include "wave_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace wave_builder;
+
+namespace {
+
+std::vector<int32_t> savedNumbers;
+
+void RecordSaved(int32_t number) {
+    savedNumbers.push_back(number);
+}
+
+class RegionOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedNumbers.clear();
+        engine.InstallHooks(nullptr, RecordSaved);
+        engine.console = console.file();
+    }
+
+    void LoadBytes(const std::string& file) {
+        std::istringstream in(file, std::ios::binary);
+        FILE* quiet = engine.console;
+        engine.console = nullptr;
+        ASSERT_TRUE(engine.LoadWave(in, "test.wav"));
+        engine.console = quiet;
+    }
+
+    const ChunkInfo& Data(size_t index = 0) const {
+        size_t seen = 0;
+        for (const auto& chunk : engine.wave.chunks) {
+            if (std::string(chunk->id) == "data" && seen++ == index) {
+                return *chunk;
+            }
+        }
+        return *engine.wave.chunks.front();
+    }
+
+    SplitEngine engine;
+    Capture console;
+    TempDir dir;
+};
+
+std::string Counting(size_t count) {
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i) {
+        bytes += static_cast<char>(i * 7 + 1);
+    }
+    return bytes;
+}
+
+bool Exists(const std::string& name) {
+    return std::filesystem::exists(std::filesystem::path(name));
+}
+
+} // namespace
+
+TEST_F(RegionOutputTest, SelectRangeWindows) {
+    // 16-bit stereo: 4 bytes per frame; a data chunk of 400 bytes.
+    LoadBytes(Wave({FmtChunk(1, 2, 44100, 16), Chunk("LIST", "INFO"), Chunk("data", Counting(400))}));
+    struct Case {
+        int32_t startFrame;
+        int32_t frameCount;
+        int32_t offset;
+        int32_t length;
+    };
+    const Case cases[] = {
+        {10, 20, 40, 80},
+        {90, 20, 360, 40},
+        {100, 5, 399, 1},
+        {-5, 10, 0, 40},
+        {10, -1, 40, 360},
+        {0, 0, 0, 0},
+        // Products that overflow 32 bits.
+        {INT32_MAX, 1, 399, 1},
+        {INT32_MIN, 3, 0, 12},
+        {1, INT32_MAX, 4, 396},
+        {1, INT32_MIN, 4, 396},
+        {0x40000000, 0x40000000, 399, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.startFrame << ", " << c.frameCount);
+        engine.wave.SelectRange(c.startFrame, c.frameCount);
+        EXPECT_EQ(Data().windowOffset, c.offset);
+        EXPECT_EQ(Data().windowLength, c.length);
+        const ChunkInfo& list = *engine.wave.chunks[1];
+        EXPECT_EQ(list.windowOffset, 0);
+        EXPECT_EQ(list.windowLength, 4);
+    }
+}
+
+TEST_F(RegionOutputTest, SelectRangeCutsEveryDataChunkToItsOwnSize) {
+    LoadBytes(Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Counting(100)), Chunk("data", Counting(30)),
+                    Chunk("data", "")}));
+    engine.wave.SelectRange(40, 50);
+    EXPECT_EQ(Data(0).windowOffset, 40);
+    EXPECT_EQ(Data(0).windowLength, 50);
+    EXPECT_EQ(Data(1).windowOffset, 29);
+    EXPECT_EQ(Data(1).windowLength, 1);
+    EXPECT_EQ(Data(2).windowOffset, 0);
+    EXPECT_EQ(Data(2).windowLength, 0);
+}
+
+TEST_F(RegionOutputTest, OutputFileIsTheInputWithTheDataCutToTheRegion) {
+    const std::string fmt = FmtChunk(1, 2, 44100, 16);
+    const std::string other = Chunk("abcd", "twenty-six bytes of stuff!");
+    ASSERT_EQ(other.size(), 34u);
+    const std::string samples = Counting(4 * 3000);
+    LoadBytes(Wave({fmt, other, Chunk("data", samples)}));
+    engine.regions = {{500, 1000}};
+    const std::string path = dir.Name("take.wav");
+
+    EXPECT_TRUE(engine.SaveRegions(path.c_str()));
+    const std::string piece = ReadWholeFile(dir.Name("take_01.wav"));
+    ASSERT_EQ(piece.size(), 4078u);
+    EXPECT_EQ(piece.substr(4, 4), Le32(4070));
+    EXPECT_EQ(piece, Wave({fmt, other, Chunk("data", samples.substr(2000, 4000))}));
+    EXPECT_EQ(console.Text(), "Save " + dir.Name("take_01.wav") + "...\nSave file complete\n");
+    EXPECT_EQ(savedNumbers, (std::vector<int32_t>{1}));
+}
+
+TEST_F(RegionOutputTest, RegionToTheEndAndOddLengthsHaveNoPadByte) {
+    const std::string fmt = FmtChunk(1, 1, 8000, 8);
+    const std::string samples = Counting(101);
+    LoadBytes(Wave({fmt, Chunk("data", samples), Chunk("odd ", "xyz")}));
+    engine.regions = {{0, 33}, {60, -1}};
+    EXPECT_TRUE(engine.SaveRegions(dir.Name("take.wav").c_str()));
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_01.wav")),
+              Wave({fmt, Chunk("data", samples.substr(0, 33)), Chunk("odd ", "xyz")}));
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_02.wav")),
+              Wave({fmt, Chunk("data", samples.substr(60)), Chunk("odd ", "xyz")}));
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_01.wav")).size(), 12u + 24 + 41 + 11);
+}
+
+TEST_F(RegionOutputTest, FileNamesFollowTheLastDot) {
+    LoadBytes(Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Counting(300))}));
+    std::filesystem::create_directory(dir.path() / "my.dir");
+    struct Case {
+        std::string path;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {dir.Name("take.wav"), {"take_01.wav", "take_02.wav", "take_03.wav"}},
+        {dir.Name("take.old.wav"), {"take.old_01.wav", "take.old_02.wav", "take.old_03.wav"}},
+        // No extension in the file name: the base ends inside the folder's name.
+        {(dir.path() / "my.dir" / "take").string(), {"my_01.wav", "my_02.wav", "my_03.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        engine.regions = {{0, 10}, {20, 10}, {40, 10}};
+        EXPECT_TRUE(engine.SaveRegions(c.path.c_str()));
+        for (const std::string& file : c.files) {
+            EXPECT_TRUE(Exists(dir.Name(file))) << file;
+        }
+    }
+}
+
+TEST_F(RegionOutputTest, HundredthFileHasThreeDigits) {
+    LoadBytes(Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Counting(300))}));
+    engine.regions.assign(100, RegionInfo{0, 1});
+    engine.console = nullptr;
+    EXPECT_TRUE(engine.SaveRegions(dir.Name("take.wav").c_str()));
+    EXPECT_TRUE(Exists(dir.Name("take_09.wav")));
+    EXPECT_TRUE(Exists(dir.Name("take_99.wav")));
+    EXPECT_TRUE(Exists(dir.Name("take_100.wav")));
+    EXPECT_EQ(savedNumbers.size(), 100u);
+}
+
+TEST_F(RegionOutputTest, ExistingFileIsReplaced) {
+    const std::string fmt = FmtChunk(1, 1, 8000, 8);
+    LoadBytes(Wave({fmt, Chunk("data", Counting(300))}));
+    ASSERT_TRUE(WriteWholeFile(dir.Name("take_01.wav"), std::string(5000, 'x')));
+    engine.regions = {{10, 5}};
+    EXPECT_TRUE(engine.SaveRegions(dir.Name("take.wav").c_str()));
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_01.wav")),
+              Wave({fmt, Chunk("data", Counting(300).substr(10, 5))}));
+}
+
+TEST_F(RegionOutputTest, NoRegionsWriteNothing) {
+    LoadBytes(Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Counting(300))}));
+    engine.regions.clear();
+    EXPECT_TRUE(engine.SaveRegions(dir.Name("take.wav").c_str()));
+    EXPECT_EQ(console.Text(), "Save file complete\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_TRUE(savedNumbers.empty());
+}
+
+TEST_F(RegionOutputTest, FileThatCannotBeCreatedUsesUpItsNumber) {
+    LoadBytes(Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Counting(300))}));
+    // A folder of that name cannot be opened as a file.
+    std::filesystem::create_directory(dir.path() / "take_02.wav");
+    engine.regions = {{0, 10}, {20, 10}, {40, 10}};
+    EXPECT_FALSE(engine.SaveRegions(dir.Name("take.wav").c_str()));
+    EXPECT_EQ(console.Text(), "Save " + dir.Name("take_01.wav") + "...\n" + "Save " +
+                                  dir.Name("take_02.wav") + "...\nFailure to save file\n" + "Save " +
+                                  dir.Name("take_03.wav") + "...\nSave file complete\n");
+    EXPECT_EQ(savedNumbers, (std::vector<int32_t>{1, 3}));
+    EXPECT_TRUE(Exists(dir.Name("take_01.wav")));
+    EXPECT_TRUE(Exists(dir.Name("take_03.wav")));
+}
+
+TEST_F(RegionOutputTest, NameLongerThanItsBufferIsNotWritten) {
+    LoadBytes(Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Counting(300))}));
+    // Folders that a system with long paths can create, with a file name that leaves the output
+    // name one byte too long for 511 bytes.
+    std::filesystem::path folder = dir.path() / std::string(200, 'a') / std::string(200, 'b');
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const size_t used = folder.string().size() + 1;
+    const std::string base = (folder / std::string(505 - used, 'c')).string();
+    ASSERT_EQ(base.size(), 505u);
+    engine.regions = {{0, 10}};
+    EXPECT_FALSE(engine.SaveRegions((base + ".wav").c_str()));
+    EXPECT_EQ(console.Text(), "Save " + base + "_01.wav...\nFailure to save file\nSave file complete\n");
+    EXPECT_FALSE(Exists(base + "_01.wav"));
+    EXPECT_TRUE(savedNumbers.empty());
+#ifndef _WIN32
+    // One byte shorter, the name fits and the file is written.
+    const std::string shorter = base.substr(0, 504);
+    EXPECT_TRUE(engine.SaveRegions((shorter + ".wav").c_str()));
+    EXPECT_TRUE(Exists(shorter + "_01.wav"));
+#endif
+}
+
+TEST_F(RegionOutputTest, WriteThatFailsIsAFailureAndLeavesNoFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/full, which Windows does not have";
+#else
+    LoadBytes(Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Counting(300000))}));
+    // Every write to /dev/full fails as on a full disk, after the open succeeded.
+    std::filesystem::create_symlink("/dev/full", dir.path() / "take_02.wav");
+    engine.regions = {{0, 100000}, {100000, 100000}, {200000, -1}};
+    EXPECT_FALSE(engine.SaveRegions(dir.Name("take.wav").c_str()));
+    EXPECT_EQ(console.Text(), "Save " + dir.Name("take_01.wav") + "...\n" + "Save " +
+                                  dir.Name("take_02.wav") + "...\nFailure to save file\n" + "Save " +
+                                  dir.Name("take_03.wav") + "...\nSave file complete\n");
+    EXPECT_EQ(savedNumbers, (std::vector<int32_t>{1, 3}));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.path() / "take_02.wav")));
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_03.wav")).size(), 12u + 24 + 8 + 100000);
+#endif
+}
+
+TEST_F(RegionOutputTest, WriteRiffHeaderCountsTheCurrentWindows) {
+    LoadBytes(Wave({FmtChunk(1, 2, 8000, 16), Chunk("data", Counting(400))}));
+    engine.wave.SelectRange(10, 5);
+    std::ostringstream out(std::ios::binary);
+    EXPECT_TRUE(engine.WriteRiffHeader(out));
+    EXPECT_EQ(out.str(), "RIFF" + Le32(4 + 24 + 8 + 20) + "WAVE");
+}
