@@ -234,12 +234,13 @@ TEST_F(Commands, FailedOutputsAreReportedAndLeaveBothButtonsEnabled) {
         std::string neverCreated; // a path that the failed output must not have made
     };
     const std::string input = ControlText(kTagInputPath);
+    // 505 bytes: the folder itself fits, "\\take.wav" after it does not.
+    const std::string longFolder = folder + "\\" + std::string(505 - folder.size() - 1, 'f');
     const Case cases[] = {
         // Only the last level of a folder is created.
         {folder + "\\missing\\deeper", input, folder + "\\missing"},
         // Folder, "\" and name would not fit 511 bytes: refused rather than cut.
-        {folder + "\\" + std::string(500 - folder.size(), 'f'), input,
-         folder + "\\" + std::string(500 - folder.size(), 'f')},
+        {longFolder, input, longFolder + "\\take_01.wav"},
         // Neither the folder nor the name has a "." for the pieces' names.
         {"C:\\nodot", "C:\\data\\take", "C:\\nodot\\take_01.wav"},
     };

@@ -143,17 +143,14 @@ TEST(MainWindow, ASecondStartFailsWithoutAWindowAndEndsAtOnce) {
     EXPECT_EQ(GetControlList().items.size(), controls);
 }
 
-void CALLBACK GiveUp(HWND, UINT, UINT_PTR, DWORD) {
-    PostQuitMessage(7);
-}
-
 TEST(MainWindow, LoopEndsWhenClosingIsSetEvenWithoutAQuitMessage) {
     // As after a pump took the quit message that the destruction posted.
     WindowInfo closed;
     closed.closing = true;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 3000, GiveUp);
-    EXPECT_EQ(RunMessageLoop(closed, nullptr), 0);
-    KillTimer(nullptr, timer);
+    {
+        QuitFallback fallback(3000);
+        EXPECT_EQ(RunMessageLoop(closed, nullptr), 0);
+    }
 
     WindowInfo open;
     PostQuitMessage(0);
@@ -184,10 +181,8 @@ std::string PrepareCalculation() {
 int ClickAndClose(int32_t tag) {
     PostMessageA(ControlHwnd(tag), BM_CLICK, 0, 0);
     PostMessageA(MainHwnd(), WM_CLOSE, 0, 0);
-    const UINT_PTR timer = SetTimer(nullptr, 0, 20000, GiveUp);
-    const int code = RunMessageLoop(*mainWindow, nullptr);
-    KillTimer(nullptr, timer);
-    return code;
+    QuitFallback fallback(20000);
+    return RunMessageLoop(*mainWindow, nullptr);
 }
 
 TEST(Closing, DuringCalculation) {

@@ -3,6 +3,7 @@
 #include "main_window.h"
 
 #include "control_list.h"
+#include "split_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,8 @@ public:
         GetTempPathA(sizeof temp, temp);
         testFolder = std::string(temp) + "pelverin_app_test_" + std::to_string(GetCurrentProcessId());
         CreateDirectoryA(testFolder.c_str(), nullptr);
+        // The engine's progress lines would bury the test output.
+        GetSplitEngine().console = nullptr;
         ASSERT_NE(StartProgram(GetModuleHandleA(nullptr), SW_SHOWNORMAL), nullptr);
         DispatchPending();
         for (const auto& control : GetControlList().items) {
@@ -143,4 +146,27 @@ int RunInClosingChild(const char* testName) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return static_cast<int>(code);
+}
+
+QuitFallback::QuitFallback(DWORD timeout)
+    : timeoutMs(timeout), threadId(GetCurrentThreadId()), stop(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      thread(CreateThread(nullptr, 0, Watch, this, 0, nullptr)) {}
+
+QuitFallback::~QuitFallback() {
+    SetEvent(stop);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(stop);
+    // A quit message posted but not taken would end the next loop of the test process.
+    MSG message;
+    while (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
+DWORD WINAPI QuitFallback::Watch(void* self) {
+    auto* fallback = static_cast<QuitFallback*>(self);
+    if (WaitForSingleObject(fallback->stop, fallback->timeoutMs) == WAIT_TIMEOUT) {
+        PostThreadMessageA(fallback->threadId, WM_QUIT, kFallbackExitCode, 0);
+    }
+    return 0;
 }

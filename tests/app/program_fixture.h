@@ -38,6 +38,25 @@ const std::string& TestFolder();
 // A new empty folder inside TestFolder().
 std::string NewFolder(const std::string& name);
 
+// Ends a message loop that would otherwise wait for ever: unless stopped within timeoutMs, it
+// posts a quit message with exit code 7 to this thread from another one. A loop that takes it
+// returns 7, whatever it tests after taking a message.
+class QuitFallback {
+public:
+    explicit QuitFallback(DWORD timeoutMs);
+    ~QuitFallback();
+    QuitFallback(const QuitFallback&) = delete;
+    QuitFallback& operator=(const QuitFallback&) = delete;
+
+private:
+    static DWORD WINAPI Watch(void* self);
+    DWORD timeoutMs;
+    DWORD threadId;
+    HANDLE stop;
+    HANDLE thread;
+};
+constexpr int kFallbackExitCode = 7;
+
 // The closing tests destroy the main window, so each runs in a process of its own: the test
 // starts this executable again with only that test selected.
 bool InClosingChild();
