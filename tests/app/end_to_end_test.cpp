@@ -190,14 +190,13 @@ TEST(EndToEnd, ChooseCalculateOutputAndClose) {
     HWND main = nullptr;
     // The window is shown before its form is built; the last control made is "出力開始".
     HWND output = nullptr;
+    // By process: the in-process tests may have a window of the same class and title open.
     ASSERT_TRUE(WaitFor([&] {
-        main = FindWindowA("Windows", "Pelverin 0.3");
+        main = FindTopWindow(program.info.dwProcessId, "Windows");
         output = main != nullptr ? FindWindowExA(main, nullptr, "Button", "出力開始") : nullptr;
         return output != nullptr && IsWindowVisible(main);
     }));
-    DWORD owner = 0;
-    GetWindowThreadProcessId(main, &owner);
-    ASSERT_EQ(owner, program.info.dwProcessId);
+    EXPECT_EQ(TextOf(main), "Pelverin 0.3");
     HWND browse = FindWindowExA(main, nullptr, "Button", "...");
     HWND calculate = FindWindowExA(main, nullptr, "Button", "計算開始");
     HWND log = GetDlgItem(main, kLogBox);
