@@ -254,6 +254,15 @@ TEST(EndToEnd, ChooseCalculateOutputAndClose) {
     }));
     EXPECT_EQ(TextOf(log), "書き出し中...\r\n1\r\n2\r\n3\r\n書き出し完了");
 
+    // A cancelled dialog changes nothing.
+    ClickLater(browse);
+    ASSERT_TRUE(
+        WaitFor([&] { return (dialog = FindTopWindow(program.info.dwProcessId, "#32770")) != nullptr; }));
+    ClickLater(GetDlgItem(dialog, IDCANCEL));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+    EXPECT_EQ(TextOf(GetDlgItem(main, kInputBox)), input);
+    EXPECT_EQ(TextOf(log), "書き出し中...\r\n1\r\n2\r\n3\r\n書き出し完了");
+
     PostMessageA(main, WM_CLOSE, 0, 0);
     DWORD exitCode = 12345;
     ASSERT_TRUE(program.WaitForExit(&exitCode));

@@ -39,8 +39,11 @@ HGLOBAL MakeDrop(const std::vector<std::string>& paths) {
 }
 
 void Drop(HWND target, const std::vector<std::string>& paths) {
-    ASSERT_TRUE(PostMessageA(target, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0));
+    HGLOBAL drop = MakeDrop(paths);
+    ASSERT_TRUE(PostMessageA(target, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0));
     DispatchPending();
+    // DragFinish has given the block back.
+    EXPECT_EQ(GlobalFlags(drop), GMEM_INVALID_HANDLE);
 }
 
 TEST(MainWindow, DropOnTheWindowOrAGroupBoxTakesTheFirstFile) {
@@ -74,6 +77,32 @@ TEST(MainWindow, DropOnTheWindowOrAGroupBoxTakesTheFirstFile) {
             EXPECT_EQ(ControlText(kTagOutputFolder), "before");
         }
     }
+}
+
+TEST(MainWindow, LeavingADecibelBoxReformatsItThroughTheGroupBox) {
+    // The edit tells its parent, the group box, which hands the notification to the main
+    // window's procedure, which finds the box by its child id.
+    struct Case {
+        int32_t tag;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {kTagStartThreshold, "abc", "0.00"},
+        {kTagStartThreshold, "  -12.5dB", "-12.50"},
+        {kTagEndThreshold, "-100", "-96.00"},
+        {kTagEndThreshold, "1e1", "10.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SetControlText(c.tag, c.typed);
+        SetFocus(ControlHwnd(c.tag));
+        SetFocus(ControlHwnd(kTagInputPath));
+        DispatchPending();
+        EXPECT_EQ(ControlText(c.tag), c.shown);
+    }
+    SetControlText(kTagStartThreshold, "-84.00");
+    SetControlText(kTagEndThreshold, "-84.00");
 }
 
 TEST(MainWindow, AcceleratorsSendCommand104ToALabelThatIgnoresIt) {
