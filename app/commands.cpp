@@ -10,7 +10,10 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -60,11 +63,31 @@ void EnableCommands(bool calculate, bool output) {
 // fails just as a missing path does, so an existing folder also gets a CreateDirectoryA, which
 // then fails harmlessly.
 void EnsureFolder(const char* folder) {
-    if (FILE* file = std::fopen(folder, "rb")) {
-        std::fclose(file);
+    HANDLE file = CreateFileA(folder, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
         return;
     }
     CreateDirectoryA(folder, nullptr);
+}
+
+// Both scans read as the C scan of "%f" and "%d" does: blanks, then the longest number at the
+// start. A text that does not begin with one leaves the value as it was.
+void ScanFloat(const char* text, float& value) {
+    char* end = nullptr;
+    const float scanned = std::strtof(text, &end);
+    if (end != text) {
+        value = scanned;
+    }
+}
+
+void ScanInteger(const char* text, int32_t& value) {
+    char* end = nullptr;
+    const long long scanned = std::strtoll(text, &end, 10);
+    if (end != text) {
+        value = static_cast<int32_t>(std::clamp<long long>(scanned, INT32_MIN, INT32_MAX));
+    }
 }
 
 } // namespace
@@ -135,9 +158,9 @@ void ApplySettings() {
     int32_t length = 0;
 
     ReadBoxText(kTagStartThreshold, text);
-    std::sscanf(text, "%f", &threshold);
+    ScanFloat(text, threshold);
     ReadBoxText(kTagStartLength, text);
-    std::sscanf(text, "%d", &length);
+    ScanInteger(text, length);
     engine.startThresholdDb = threshold;
     engine.startLength = length;
     if (hasLog) {
@@ -146,9 +169,9 @@ void ApplySettings() {
     }
 
     ReadBoxText(kTagEndThreshold, text);
-    std::sscanf(text, "%f", &threshold);
+    ScanFloat(text, threshold);
     ReadBoxText(kTagEndLength, text);
-    std::sscanf(text, "%d", &length);
+    ScanInteger(text, length);
     engine.endThresholdDb = threshold;
     engine.endLength = length;
     if (hasLog) {

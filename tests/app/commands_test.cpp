@@ -114,6 +114,13 @@ TEST_F(ApplySettingsTest, StoresAndLogsTheBoxes) {
          -120.5f,
          -3,
          "\r\n始点: 0.00db 0sapmle\r\n終点: -120.50db -3sapmle"},
+        // Leading blanks are skipped and whatever follows the number is ignored.
+        {{"  -12.5dB", " 300 frames", "1e1", "+7"},
+         -12.5f,
+         300,
+         10.0f,
+         7,
+         "\r\n始点: -12.50db 300sapmle\r\n終点: 10.00db 7sapmle"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
