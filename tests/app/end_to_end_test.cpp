@@ -24,18 +24,17 @@ constexpr int kEndGroup = 108;
 constexpr int kEndLengthBox = 112;
 constexpr int kLogBox = 115;
 
-// The program's path as the build gives it, turned into the name Wine's drive Z: gives it.
+// The program's path as the build gives it, with Windows separators; a Linux path (the cross
+// build under Wine) becomes the name Wine's drive Z: gives it.
 std::string ProgramPath() {
     std::string path = PELVERIN_EXE_PATH;
-    if (!path.empty() && path[0] == '/') {
-        for (char& c : path) {
-            if (c == '/') {
-                c = '\\';
-            }
+    const bool fromLinux = !path.empty() && path[0] == '/';
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
         }
-        path = "Z:" + path;
     }
-    return path;
+    return fromLinux ? "Z:" + path : path;
 }
 
 bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs = kTimeoutMs) {
