@@ -19,6 +19,8 @@ namespace {
 
 // A start-up that failed: no window class or no window.
 constexpr int kExitNoWindow = 1;
+// GetMessageA itself failed, so no message can ever end the loop.
+constexpr int kExitMessageError = 2;
 
 HWND HostMainWindow() {
     return mainWindow ? mainWindow->hwnd : nullptr;
@@ -178,7 +180,7 @@ int RunMessageLoop(const WindowInfo& window, HACCEL accelerators) {
             return static_cast<int>(message.wParam);
         }
         if (got == -1) {
-            return kExitNoWindow;
+            return kExitMessageError;
         }
         if (window.closing) {
             break;

@@ -27,7 +27,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 // form. Returns null, having published nothing, when there is no window to run.
 std::shared_ptr<WindowInfo> StartProgram(HINSTANCE instance, int showCommand);
 
-// Runs until the window has been destroyed; returns the exit code.
+// Runs until the window has been destroyed. Returns the exit code: that of the quit message,
+// 0 when the loop ends on the record's closing flag (a pump may have taken the quit message).
 int RunMessageLoop(const WindowInfo& window, HACCEL accelerators);
 
 // The whole program: what wWinMain does.
