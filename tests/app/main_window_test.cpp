@@ -43,7 +43,7 @@ void Drop(HWND target, const std::vector<std::string>& paths) {
     ASSERT_TRUE(PostMessageA(target, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0));
     DispatchPending();
     // DragFinish has given the block back.
-    EXPECT_EQ(GlobalFlags(drop), GMEM_INVALID_HANDLE);
+    EXPECT_EQ(GlobalFlags(drop), static_cast<UINT>(GMEM_INVALID_HANDLE));
 }
 
 TEST(MainWindow, DropOnTheWindowOrAGroupBoxTakesTheFirstFile) {
