@@ -6,6 +6,10 @@ PELVERIN_WINE_PACKAGES=(wine64 xvfb x11-utils fonts-ipafont-gothic imagemagick)
 PELVERIN_TOOL_PACKAGES=(sox ffmpeg libxml2-utils time)
 PELVERIN_TEST_PACKAGES=("${PELVERIN_BUILD_PACKAGES[@]}" "${PELVERIN_WINE_PACKAGES[@]}"
     "${PELVERIN_TOOL_PACKAGES[@]}")
+# The sources from which cmake/wine-run compiles ja_JP.UTF-8 when the system lacks it: without
+# that locale Wine cannot open file names outside ASCII.
+PELVERIN_WINE_PACKAGES+=(locales)
+PELVERIN_TEST_PACKAGES+=(locales)
 
 # ensure_packages PKG...: installs the Debian packages that are not installed yet.
 ensure_packages() {

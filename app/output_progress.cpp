@@ -1,0 +1,26 @@
+#include "output_progress.h"
+
+#include "commands.h"
+#include "main_form.h"
+#include "pump_messages.h"
+
+#include "control_list.h"
+#include "log_info.h"
+#include "split_engine.h"
+
+#include <cstdio>
+
+void OnFileSaved(int32_t number) {
+    PumpMessages();
+    // The pump may have destroyed the window; its log box is gone then.
+    if (GetSplitEngine().cancelRequested) {
+        return;
+    }
+    LogInfo* log = dynamic_cast<LogInfo*>(GetControlList().FindByTag(kTagLog));
+    if (log == nullptr) {
+        return;
+    }
+    char line[kTextBufferSize] = {};
+    std::snprintf(line, sizeof line, "%d", number);
+    log->AppendLog(line, true);
+}

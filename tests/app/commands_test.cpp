@@ -1,0 +1,276 @@
+#include "program_fixture.h"
+#include "wave_fixture.h"
+
+#include "commands.h"
+#include "main_form.h"
+#include "output_progress.h"
+
+#include "control_list.h"
+#include "split_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char kBefore[] = "before";
+
+// Known texts and button states, so that a case can tell what it changed.
+void ResetForm() {
+    SetControlText(kTagInputPath, kBefore);
+    SetControlText(kTagOutputFolder, kBefore);
+    SetControlText(kTagLog, kBefore);
+    GetControlList().EnableByTag(kTagCalculate, false);
+    GetControlList().EnableByTag(kTagOutput, true);
+}
+
+struct InputCase {
+    std::string path;
+    bool accepted;
+    std::string folder; // when accepted
+    std::string log;    // when accepted; kBefore when the log is left alone
+};
+
+TEST(SetInputFile, AcceptsWaveNamesAndFillsTheForm) {
+    const std::string longName(511 - 7, 'a'); // "C:\" + name + ".wav" is 511 bytes
+    const InputCase cases[] = {
+        {"C:\\data\\song.wav", true, "C:\\data\\wav", "song.wav"},
+        {"C:\\data\\take.wave", true, "C:\\data\\wav", "take.wave"},
+        {"song.wav", true, "", kBefore},
+        {"C:\\data\\song.WAV", false, "", ""},
+        {"C:\\my.wav.d\\take", false, "", ""},
+        {"C:\\data\\song", false, "", ""},
+        {"", false, "", ""},
+        // 表 is 0x95 0x5C in code page 932: its second byte is not a folder separator.
+        {"C:\\data\\表.wav", true, "C:\\data\\wav", "表.wav"},
+        {"C:\\表\\表.wav", true, "C:\\表\\wav", "表.wav"},
+        {"C:\\表\\take.wav", true, "C:\\表\\wav", "take.wav"},
+        {"C:\\" + longName + "x.wav", false, "", ""}, // 512 bytes: refused, never cut
+        {"C:\\" + longName + ".wav", true, "C:\\wav", longName + ".wav"},
+    };
+    ASSERT_EQ(std::string("表"), "\x95\x5C");
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 60));
+        ResetForm();
+        SetInputFile(c.path.c_str());
+        if (c.accepted) {
+            EXPECT_EQ(ControlText(kTagInputPath), c.path);
+            EXPECT_EQ(ControlText(kTagOutputFolder), c.folder);
+            EXPECT_EQ(ControlText(kTagLog), c.log);
+            EXPECT_TRUE(IsControlEnabled(kTagCalculate));
+            EXPECT_FALSE(IsControlEnabled(kTagOutput));
+        } else {
+            EXPECT_EQ(ControlText(kTagInputPath), "");
+            EXPECT_EQ(ControlText(kTagOutputFolder), kBefore);
+            EXPECT_EQ(ControlText(kTagLog), kBefore);
+            EXPECT_FALSE(IsControlEnabled(kTagCalculate));
+            EXPECT_TRUE(IsControlEnabled(kTagOutput));
+        }
+    }
+}
+
+// The parameter boxes as a user leaves them; restores the defaults afterwards.
+class ParameterBoxes : public testing::Test {
+protected:
+    void SetBoxes(const char* startDb, const char* startLength, const char* endDb, const char* endLength) {
+        SetControlText(kTagStartThreshold, startDb);
+        SetControlText(kTagStartLength, startLength);
+        SetControlText(kTagEndThreshold, endDb);
+        SetControlText(kTagEndLength, endLength);
+    }
+    void TearDown() override { SetBoxes("-84.00", "22050", "-84.00", "22050"); }
+};
+
+using ApplySettingsTest = ParameterBoxes;
+
+TEST_F(ApplySettingsTest, StoresAndLogsTheBoxes) {
+    struct Case {
+        const char* boxes[4];
+        float startDb;
+        int32_t startLength;
+        float endDb;
+        int32_t endLength;
+        const char* log;
+    };
+    const Case cases[] = {
+        {{"-84.00", "22050", "-84.00", "22050"},
+         -84.0f,
+         22050,
+         -84.0f,
+         22050,
+         "\r\n始点: -84.00db 22050sapmle\r\n終点: -84.00db 22050sapmle"},
+        // An end threshold that does not scan repeats the start threshold just read.
+        {{"-40", "100", "", "200"},
+         -40.0f,
+         100,
+         -40.0f,
+         200,
+         "\r\n始点: -40.00db 100sapmle\r\n終点: -40.00db 200sapmle"},
+        // Unreadable start texts give 0; the range of the boxes is not applied here.
+        {{"abc", "x", "-120.5", "-3"},
+         0.0f,
+         0,
+         -120.5f,
+         -3,
+         "\r\n始点: 0.00db 0sapmle\r\n終点: -120.50db -3sapmle"},
+        // Leading blanks are skipped and whatever follows the number is ignored.
+        {{"  -12.5dB", " 300 frames", "1e1", "+7"},
+         -12.5f,
+         300,
+         10.0f,
+         7,
+         "\r\n始点: -12.50db 300sapmle\r\n終点: 10.00db 7sapmle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        SetBoxes(c.boxes[0], c.boxes[1], c.boxes[2], c.boxes[3]);
+        SetControlText(kTagLog, "");
+        ApplySettings();
+        SplitEngine& engine = GetSplitEngine();
+        EXPECT_EQ(engine.startThresholdDb, c.startDb);
+        EXPECT_EQ(engine.startLength, c.startLength);
+        EXPECT_EQ(engine.endThresholdDb, c.endDb);
+        EXPECT_EQ(engine.endLength, c.endLength);
+        EXPECT_EQ(ControlText(kTagLog), c.log);
+    }
+}
+
+// Five bursts of 1000 frames with long silences between them: with durations 100 and 200 the
+// pieces are exactly the bursts.
+TestWave FiveBursts() {
+    TestWave wave;
+    wave.frames = 12000;
+    wave.bursts = {{500, 1000}, {2500, 1000}, {4500, 1000}, {6500, 1000}, {8500, 1000}};
+    return wave;
+}
+
+class Commands : public ParameterBoxes {
+protected:
+    void SetUp() override {
+        folder = NewFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
+        SetBoxes("-84.00", "100", "-84.00", "200");
+    }
+    std::string WriteWave(const std::string& name, const TestWave& wave) {
+        const std::string path = folder + "\\" + name;
+        EXPECT_TRUE(WriteBytes(path, wave.Bytes()));
+        return path;
+    }
+    std::string folder;
+};
+
+const char kParameterLines[] = "始点: -84.00db 100sapmle\r\n終点: -84.00db 200sapmle";
+
+TEST_F(Commands, CalculateThenOutputWritesOnePiecePerBurst) {
+    const TestWave wave = FiveBursts();
+    const std::string input = WriteWave("take.wav", wave);
+    SetInputFile(input.c_str());
+    ASSERT_EQ(ControlText(kTagOutputFolder), folder + "\\wav");
+
+    Click(kTagCalculate);
+    EXPECT_EQ(ControlText(kTagLog),
+              std::string("読み込み中...\r\n") + kParameterLines + "\r\n5 個に分割します (1 ～ 5)");
+    EXPECT_TRUE(IsControlEnabled(kTagCalculate));
+    EXPECT_TRUE(IsControlEnabled(kTagOutput));
+
+    // The folder does not exist yet: the output creates it.
+    Click(kTagOutput);
+    EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n1\r\n2\r\n3\r\n4\r\n5\r\n書き出し完了");
+    EXPECT_TRUE(IsControlEnabled(kTagCalculate));
+    EXPECT_TRUE(IsControlEnabled(kTagOutput));
+    for (size_t i = 0; i < wave.bursts.size(); ++i) {
+        const std::string piece = folder + "\\wav\\take_0" + std::to_string(i + 1) + ".wav";
+        SCOPED_TRACE(piece);
+        bool read = false;
+        const std::string bytes = ReadBytes(piece, &read);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(bytes == wave.PieceBytes(wave.bursts[i].start, wave.bursts[i].length));
+    }
+    EXPECT_FALSE(FileExists(folder + "\\wav\\take_06.wav"));
+}
+
+TEST_F(Commands, OutputGoesToTheFolderInTheBoxAndReplacesOldPieces) {
+    const TestWave wave = FiveBursts();
+    const std::string input = WriteWave("表.wav", wave);
+    SetInputFile(input.c_str());
+    Click(kTagCalculate);
+    const std::string elsewhere = NewFolder("elsewhere表");
+    ASSERT_TRUE(WriteBytes(elsewhere + "\\表_01.wav", "old"));
+    SetControlText(kTagOutputFolder, elsewhere);
+    Click(kTagOutput);
+    EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n1\r\n2\r\n3\r\n4\r\n5\r\n書き出し完了");
+    EXPECT_TRUE(ReadBytes(elsewhere + "\\表_01.wav") == wave.PieceBytes(500, 1000));
+    EXPECT_TRUE(FileExists(elsewhere + "\\表_05.wav"));
+    EXPECT_FALSE(FileExists(folder + "\\wav"));
+}
+
+TEST_F(Commands, SilenceGivesNoPieces) {
+    TestWave silent;
+    silent.frames = 4000;
+    SetInputFile(WriteWave("quiet.wav", silent).c_str());
+    Click(kTagCalculate);
+    EXPECT_EQ(ControlText(kTagLog),
+              std::string("読み込み中...\r\n") + kParameterLines + "\r\n0 個に分割します (1 ～ 0)");
+    Click(kTagOutput);
+    EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n書き出し完了");
+}
+
+TEST_F(Commands, FailedLoadsAreReportedAndLeaveBothButtonsEnabled) {
+    const std::string text = folder + "\\notes.wav";
+    ASSERT_TRUE(WriteBytes(text, "these are not the samples you are looking for"));
+    const std::string tooLong = folder + "\\" + std::string(600, 'n') + ".wav";
+    for (const std::string& path : {folder + "\\missing.wav", text, tooLong}) {
+        SCOPED_TRACE(path.substr(0, 80));
+        SetControlText(kTagInputPath, path);
+        Click(kTagCalculate);
+        EXPECT_EQ(ControlText(kTagLog),
+                  std::string("読み込み中...\r\n") + kParameterLines + "\r\n読み込みに失敗しました");
+        EXPECT_TRUE(IsControlEnabled(kTagCalculate));
+        EXPECT_TRUE(IsControlEnabled(kTagOutput));
+    }
+}
+
+TEST_F(Commands, FailedOutputsAreReportedAndLeaveBothButtonsEnabled) {
+    SetInputFile(WriteWave("take.wav", FiveBursts()).c_str());
+    Click(kTagCalculate);
+    ASSERT_TRUE(IsControlEnabled(kTagOutput));
+
+    struct Case {
+        std::string folder;
+        std::string input;
+        std::string neverCreated; // a path that the failed output must not have made
+    };
+    const std::string input = ControlText(kTagInputPath);
+    // 505 bytes: the folder itself fits, "\\take.wav" after it does not.
+    const std::string longFolder = folder + "\\" + std::string(505 - folder.size() - 1, 'f');
+    const Case cases[] = {
+        // Only the last level of a folder is created.
+        {folder + "\\missing\\deeper", input, folder + "\\missing"},
+        // Folder, "\" and name would not fit 511 bytes: refused rather than cut.
+        {longFolder, input, longFolder + "\\take_01.wav"},
+        // Neither the folder nor the name has a "." for the pieces' names.
+        {"C:\\nodot", "C:\\data\\take", "C:\\nodot\\take_01.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.substr(0, 80));
+        SetControlText(kTagOutputFolder, c.folder);
+        SetControlText(kTagInputPath, c.input);
+        Click(kTagOutput);
+        EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n書き出しに失敗しました");
+        EXPECT_TRUE(IsControlEnabled(kTagCalculate));
+        EXPECT_TRUE(IsControlEnabled(kTagOutput));
+        EXPECT_FALSE(FileExists(c.neverCreated));
+        EXPECT_EQ(GetFileAttributesA(c.neverCreated.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    RemoveDirectoryA("C:\\nodot");
+}
+
+TEST(OnFileSaved, AppendsTheNumber) {
+    SetControlText(kTagLog, "書き出し中...");
+    OnFileSaved(1);
+    OnFileSaved(2);
+    OnFileSaved(3);
+    EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n1\r\n2\r\n3");
+}
+
+} // namespace
