@@ -73,12 +73,13 @@ void ControlItem::SetBounds(int32_t x, int32_t y, int32_t width, int32_t height)
     SetWindowPos(hwnd, nullptr, x, y, width, height, 0);
 }
 
+// Both place the window as the base SetBounds does, whatever a derived class makes of SetBounds.
 void ControlItem::MoveTo(int32_t x, int32_t y) {
-    SetBounds(x, y, rect.right - rect.left, rect.bottom - rect.top);
+    ControlItem::SetBounds(x, y, rect.right - rect.left, rect.bottom - rect.top);
 }
 
 void ControlItem::Resize(int32_t width, int32_t height) {
-    SetBounds(rect.left, rect.top, width, height);
+    ControlItem::SetBounds(rect.left, rect.top, width, height);
 }
 
 int32_t ControlItem::OnEvent(int32_t code, WPARAM wParam, LPARAM lParam) {
