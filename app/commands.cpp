@@ -27,10 +27,6 @@ TextboxInfo* FindTextbox(int32_t tag) {
     return dynamic_cast<TextboxInfo*>(GetControlList().FindByTag(tag));
 }
 
-LogInfo* FindLog() {
-    return dynamic_cast<LogInfo*>(GetControlList().FindByTag(kTagLog));
-}
-
 // Reads a box's whole text into a 512-byte buffer. False when the box is missing or its text
 // does not fit: a path cut to the buffer would name another file.
 bool ReadPathBox(int32_t tag, char (&buffer)[kTextBufferSize]) {
@@ -91,6 +87,10 @@ void ScanInteger(const char* text, int32_t& value) {
 }
 
 } // namespace
+
+LogInfo* FindLog() {
+    return dynamic_cast<LogInfo*>(GetControlList().FindByTag(kTagLog));
+}
 
 void SetInputFile(const char* path) {
     char accepted[kTextBufferSize] = {};
