@@ -27,10 +27,6 @@ TextboxInfo* FindTextbox(int32_t tag) {
     return dynamic_cast<TextboxInfo*>(GetControlList().FindByTag(tag));
 }
 
-LogInfo* FindLog() {
-    return dynamic_cast<LogInfo*>(GetControlList().FindByTag(kTagLog));
-}
-
 // Reads a box's whole text into a 512-byte buffer. False when the box is missing or its text
 // does not fit: a path cut to the buffer would name another file.
 bool ReadPathBox(int32_t tag, char (&buffer)[kTextBufferSize]) {
@@ -92,6 +88,10 @@ void ScanInteger(const char* text, int32_t& value) {
 
 } // namespace
 
+LogInfo* FindLog() {
+    return dynamic_cast<LogInfo*>(GetControlList().FindByTag(kTagLog));
+}
+
 void SetInputFile(const char* path) {
     char accepted[kTextBufferSize] = {};
     const size_t length = std::strlen(path);
@@ -149,35 +149,29 @@ void OnBrowse(ControlItem* control, int32_t, WPARAM, LPARAM) {
 
 void ApplySettings() {
     SplitEngine& engine = GetSplitEngine();
-    const bool hasLog = FindLog() != nullptr;
-    char text[kTextBufferSize] = {};
-    char line[kTextBufferSize] = {};
+    LogInfo* log = FindLog();
     // One pair of variables for all four reads: an end-point text that does not scan repeats
     // the start-point value just read.
     float threshold = 0.0f;
     int32_t length = 0;
-
-    ReadBoxText(kTagStartThreshold, text);
-    ScanFloat(text, threshold);
-    ReadBoxText(kTagStartLength, text);
-    ScanInteger(text, length);
-    engine.startThresholdDb = threshold;
-    engine.startLength = length;
-    if (hasLog) {
-        std::snprintf(line, sizeof line, "始点: %.2fdb %dsapmle", static_cast<double>(threshold), length);
-        FindLog()->AppendLog(line, true);
-    }
-
-    ReadBoxText(kTagEndThreshold, text);
-    ScanFloat(text, threshold);
-    ReadBoxText(kTagEndLength, text);
-    ScanInteger(text, length);
-    engine.endThresholdDb = threshold;
-    engine.endLength = length;
-    if (hasLog) {
-        std::snprintf(line, sizeof line, "終点: %.2fdb %dsapmle", static_cast<double>(threshold), length);
-        FindLog()->AppendLog(line, true);
-    }
+    const auto applyPoint = [&](int32_t thresholdTag, int32_t lengthTag, const char* label,
+                                float& thresholdDb, int32_t& frames) {
+        char text[kTextBufferSize] = {};
+        ReadBoxText(thresholdTag, text);
+        ScanFloat(text, threshold);
+        ReadBoxText(lengthTag, text);
+        ScanInteger(text, length);
+        thresholdDb = threshold;
+        frames = length;
+        if (log != nullptr) {
+            char line[kTextBufferSize] = {};
+            std::snprintf(line, sizeof line, "%s: %.2fdb %dsapmle", label, static_cast<double>(threshold),
+                          length);
+            log->AppendLog(line, true);
+        }
+    };
+    applyPoint(kTagStartThreshold, kTagStartLength, "始点", engine.startThresholdDb, engine.startLength);
+    applyPoint(kTagEndThreshold, kTagEndLength, "終点", engine.endThresholdDb, engine.endLength);
 }
 
 void OnCalculate(ControlItem*, int32_t, WPARAM, LPARAM) {

@@ -5,9 +5,13 @@
 #include <cstdint>
 
 class ControlItem;
+class LogInfo;
 
 // Every path and text buffer of the commands: 511 bytes of text and the terminating zero.
 constexpr int32_t kTextBufferSize = 512;
+
+// The form's log box, null when the form has none.
+LogInfo* FindLog();
 
 // Takes a chosen or dropped path: a name whose extension begins with ".wav" fills the input
 // and output-folder boxes, shows the file name in the log and enables the calculation.

@@ -1,10 +1,8 @@
 #include "output_progress.h"
 
 #include "commands.h"
-#include "main_form.h"
 #include "pump_messages.h"
 
-#include "control_list.h"
 #include "log_info.h"
 #include "split_engine.h"
 
@@ -16,7 +14,7 @@ void OnFileSaved(int32_t number) {
     if (GetSplitEngine().cancelRequested) {
         return;
     }
-    LogInfo* log = dynamic_cast<LogInfo*>(GetControlList().FindByTag(kTagLog));
+    LogInfo* log = FindLog();
     if (log == nullptr) {
         return;
     }

@@ -171,31 +171,31 @@ const OptionSpec kOptions[] = {
 };
 
 const OptionSpec* FindLong(const std::string& name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == spec.longName) {
-            return &spec;
+    for (const OptionSpec& option : kOptions) {
+        if (name == option.longName) {
+            return &option;
         }
     }
     return nullptr;
 }
 
 const OptionSpec* FindShort(char name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == spec.shortName) {
-            return &spec;
+    for (const OptionSpec& option : kOptions) {
+        if (name == option.shortName) {
+            return &option;
         }
     }
     return nullptr;
 }
 
-std::string Spelling(const OptionSpec& spec) {
-    return std::string("--") + spec.longName;
+std::string Spelling(const OptionSpec& option) {
+    return std::string("--") + option.longName;
 }
 
-bool ApplyValue(const OptionSpec& spec, const char* value, CliOptions& options, std::string& error) {
+bool ApplyValue(const OptionSpec& option, const char* value, CliOptions& options, std::string& error) {
     bool ok = true;
     const char* expected = "";
-    switch (spec.id) {
+    switch (option.id) {
     case OptionId::StartDb:
         ok = ParseDecibels(value, options.startDb);
         expected = "a level in dB";
@@ -215,9 +215,9 @@ bool ApplyValue(const OptionSpec& spec, const char* value, CliOptions& options, 
     case OptionId::PadBefore:
     case OptionId::PadAfter:
     case OptionId::MinLength: {
-        Duration& target = spec.id == OptionId::PadBefore  ? options.padBefore
-                           : spec.id == OptionId::PadAfter ? options.padAfter
-                                                           : options.minLength;
+        Duration& target = option.id == OptionId::PadBefore  ? options.padBefore
+                           : option.id == OptionId::PadAfter ? options.padAfter
+                                                             : options.minLength;
         ok = ParseDuration(value, target) && target.frames >= 0 && target.amount >= 0.0;
         expected = "a duration of 0 or more";
         break;
@@ -241,13 +241,15 @@ bool ApplyValue(const OptionSpec& spec, const char* value, CliOptions& options, 
         break;
     }
     if (!ok) {
-        error = Spelling(spec) + ": '" + value + "' is not " + expected;
+        error = Spelling(option) + ": '" + value + "' is not " + expected;
     }
     return ok;
 }
 
-ParseOutcome ApplyFlag(const OptionSpec& spec, CliOptions& options) {
-    switch (spec.id) {
+// Help and version end the parse as asked by the first of them on the line.
+void ApplyFlag(const OptionSpec& option, CliOptions& options, ParseOutcome& wanted) {
+    ParseOutcome outcome = ParseOutcome::Run;
+    switch (option.id) {
     case OptionId::DryRun:
         options.dryRun = true;
         break;
@@ -258,13 +260,33 @@ ParseOutcome ApplyFlag(const OptionSpec& spec, CliOptions& options) {
         options.verbose = true;
         break;
     case OptionId::Help:
-        return ParseOutcome::Help;
+        outcome = ParseOutcome::Help;
+        break;
     case OptionId::Version:
-        return ParseOutcome::Version;
+        outcome = ParseOutcome::Version;
+        break;
     default:
         break;
     }
-    return ParseOutcome::Run;
+    if (wanted == ParseOutcome::Run) {
+        wanted = outcome;
+    }
+}
+
+// A value option takes the text joined to it ("--start-db=-60", "-s-60") when there is one,
+// else the next argument, even when that begins with '-' ("-s -60").
+bool TakeValue(const OptionSpec& option, const char* joined, int argc, const char* const* argv, int& i,
+               CliOptions& options, std::string& error) {
+    std::string value;
+    if (joined != nullptr) {
+        value = joined;
+    } else if (i + 1 < argc) {
+        value = argv[++i];
+    } else {
+        error = Spelling(option) + " needs a value";
+        return false;
+    }
+    return ApplyValue(option, value.c_str(), options, error);
 }
 
 } // namespace
@@ -285,61 +307,38 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
         if (arg[1] == '-') {
             size_t equals = arg.find('=');
             std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionSpec* spec = FindLong(name);
-            if (spec == nullptr) {
+            const OptionSpec* option = FindLong(name);
+            if (option == nullptr) {
                 error = "unknown option --" + name;
                 return ParseOutcome::UsageError;
             }
-            if (!spec->takesValue) {
+            if (!option->takesValue) {
                 if (equals != std::string::npos) {
-                    error = Spelling(*spec) + " takes no value";
+                    error = Spelling(*option) + " takes no value";
                     return ParseOutcome::UsageError;
                 }
-                ParseOutcome outcome = ApplyFlag(*spec, options);
-                if (wanted == ParseOutcome::Run) {
-                    wanted = outcome;
-                }
-                continue;
-            }
-            std::string value;
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-            } else if (i + 1 < argc) {
-                value = argv[++i];
+                ApplyFlag(*option, options, wanted);
             } else {
-                error = Spelling(*spec) + " needs a value";
-                return ParseOutcome::UsageError;
-            }
-            if (!ApplyValue(*spec, value.c_str(), options, error)) {
-                return ParseOutcome::UsageError;
+                const char* joined = equals != std::string::npos ? arg.c_str() + equals + 1 : nullptr;
+                if (!TakeValue(*option, joined, argc, argv, i, options, error)) {
+                    return ParseOutcome::UsageError;
+                }
             }
             continue;
         }
-        // Short options, bundled as "-nq"; a value option takes the rest of the argument ("-s-60")
-        // or else the next argument, even when it begins with '-' ("-s -60").
+        // Short options, bundled as "-nq"; a value option takes the rest of the argument.
         for (size_t k = 1; k < arg.size(); ++k) {
-            const OptionSpec* spec = FindShort(arg[k]);
-            if (spec == nullptr) {
+            const OptionSpec* option = FindShort(arg[k]);
+            if (option == nullptr) {
                 error = std::string("unknown option -") + arg[k];
                 return ParseOutcome::UsageError;
             }
-            if (!spec->takesValue) {
-                ParseOutcome outcome = ApplyFlag(*spec, options);
-                if (wanted == ParseOutcome::Run) {
-                    wanted = outcome;
-                }
+            if (!option->takesValue) {
+                ApplyFlag(*option, options, wanted);
                 continue;
             }
-            std::string value;
-            if (k + 1 < arg.size()) {
-                value = arg.substr(k + 1);
-            } else if (i + 1 < argc) {
-                value = argv[++i];
-            } else {
-                error = Spelling(*spec) + " needs a value";
-                return ParseOutcome::UsageError;
-            }
-            if (!ApplyValue(*spec, value.c_str(), options, error)) {
+            const char* joined = k + 1 < arg.size() ? arg.c_str() + k + 1 : nullptr;
+            if (!TakeValue(*option, joined, argc, argv, i, options, error)) {
                 return ParseOutcome::UsageError;
             }
             break;

@@ -5,8 +5,9 @@
 #include <string>
 
 // The few operating-system services the command line needs, one implementation per system
-// (platform_posix.cpp, platform_win.cpp). Paths are narrow strings: UTF-8 on POSIX systems, the
-// ANSI code page on Windows, as the window program takes them.
+// (platform_posix.cpp, platform_win.cpp) beside what both share (platform.cpp). Paths are
+// narrow strings: UTF-8 on POSIX systems, the ANSI code page on Windows, as the window program
+// takes them.
 
 enum class PathKind { Missing, File, Folder };
 

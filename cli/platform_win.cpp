@@ -1,8 +1,6 @@
 #include "platform.h"
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <direct.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -43,15 +41,4 @@ size_t FindLastSeparator(const std::string& path) {
         }
     }
     return found;
-}
-
-std::string ErrorText(int errorNumber) {
-    if (errorNumber == ENOENT) {
-        return "no such file or folder";
-    }
-    std::string text = std::strerror(errorNumber);
-    if (!text.empty()) {
-        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    }
-    return text;
 }

@@ -120,15 +120,6 @@ bool EnsureFolder(const std::string& folder, std::string& reason) {
     }
 }
 
-bool HasDataChunk(const SplitEngine& engine) {
-    for (const auto& chunk : engine.wave.chunks) {
-        if (std::memcmp(chunk->id, "data", 4) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 struct Session {
     const CliOptions& options;
     FILE* out;
@@ -182,7 +173,7 @@ bool SplitInput(const Session& session, const std::string& input) {
     bar.Show(progress.name, "scanning", 0, progress.dataFrames, false);
     engine.FindRegions();
     bar.Clear();
-    if (!HasDataChunk(engine)) {
+    if (FindDataChunk(engine) == nullptr) {
         Report(err, bar, input, "note: no data chunk, nothing to cut");
     } else if (progress.dataFrames == 0 && engine.regions.empty()) {
         Report(err, bar, input, "note: no sample frames to scan");

@@ -18,8 +18,6 @@ const int kBottom = 40;
 } // namespace
 const int kPlotColumns = kPlotWidth - kLeft - kRight;
 
-namespace {
-
 const ChunkInfo* FindDataChunk(const SplitEngine& engine) {
     for (const auto& chunk : engine.wave.chunks) {
         if (chunk && std::memcmp(chunk->id, "data", 4) == 0) {
@@ -28,6 +26,8 @@ const ChunkInfo* FindDataChunk(const SplitEngine& engine) {
     }
     return nullptr;
 }
+
+namespace {
 
 int32_t FrameSize(const SplitEngine& engine) {
     return (engine.sampleBits >> 3) * static_cast<int32_t>(engine.wave.format.channels);

@@ -15,6 +15,9 @@ struct PlotColumn {
     float high = 0.0f;
 };
 
+// The first data chunk of the loaded file, the one detection scans; null when there is none.
+const ChunkInfo* FindDataChunk(const SplitEngine& engine);
+
 // Whole frames of the first data chunk, as detection divides it; 0 when there is none.
 int32_t CountDataFrames(const SplitEngine& engine);
 

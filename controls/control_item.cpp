@@ -73,20 +73,13 @@ void ControlItem::SetBounds(int32_t x, int32_t y, int32_t width, int32_t height)
     SetWindowPos(hwnd, nullptr, x, y, width, height, 0);
 }
 
+// Both place the window as the base SetBounds does, whatever a derived class makes of SetBounds.
 void ControlItem::MoveTo(int32_t x, int32_t y) {
-    const int32_t width = rect.right - rect.left;
-    const int32_t height = rect.bottom - rect.top;
-    rect.left = x;
-    rect.top = y;
-    rect.right = x + width;
-    rect.bottom = y + height;
-    SetWindowPos(hwnd, nullptr, x, y, width, height, 0);
+    ControlItem::SetBounds(x, y, rect.right - rect.left, rect.bottom - rect.top);
 }
 
 void ControlItem::Resize(int32_t width, int32_t height) {
-    rect.right = rect.left + width;
-    rect.bottom = rect.top + height;
-    SetWindowPos(hwnd, nullptr, rect.left, rect.top, width, height, 0);
+    ControlItem::SetBounds(rect.left, rect.top, width, height);
 }
 
 int32_t ControlItem::OnEvent(int32_t code, WPARAM wParam, LPARAM lParam) {

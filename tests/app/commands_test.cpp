@@ -1,5 +1,5 @@
 #include "program_fixture.h"
-#include "wave_fixture.h"
+#include "temp_dir.h"
 
 #include "commands.h"
 #include "main_form.h"
@@ -13,6 +13,8 @@
 #include <string>
 
 namespace {
+
+using wave_builder::TestWave;
 
 const char kBefore[] = "before";
 
@@ -136,15 +138,6 @@ TEST_F(ApplySettingsTest, StoresAndLogsTheBoxes) {
     }
 }
 
-// Five bursts of 1000 frames with long silences between them: with durations 100 and 200 the
-// pieces are exactly the bursts.
-TestWave FiveBursts() {
-    TestWave wave;
-    wave.frames = 12000;
-    wave.bursts = {{500, 1000}, {2500, 1000}, {4500, 1000}, {6500, 1000}, {8500, 1000}};
-    return wave;
-}
-
 class Commands : public ParameterBoxes {
 protected:
     void SetUp() override {
@@ -153,7 +146,7 @@ protected:
     }
     std::string WriteWave(const std::string& name, const TestWave& wave) {
         const std::string path = folder + "\\" + name;
-        EXPECT_TRUE(WriteBytes(path, wave.Bytes()));
+        EXPECT_TRUE(WriteWholeFile(path, wave.Bytes()));
         return path;
     }
     std::string folder;
@@ -182,7 +175,7 @@ TEST_F(Commands, CalculateThenOutputWritesOnePiecePerBurst) {
         const std::string piece = folder + "\\wav\\take_0" + std::to_string(i + 1) + ".wav";
         SCOPED_TRACE(piece);
         bool read = false;
-        const std::string bytes = ReadBytes(piece, &read);
+        const std::string bytes = ReadWholeFile(piece, &read);
         ASSERT_TRUE(read);
         EXPECT_TRUE(bytes == wave.PieceBytes(wave.bursts[i].start, wave.bursts[i].length));
     }
@@ -195,11 +188,11 @@ TEST_F(Commands, OutputGoesToTheFolderInTheBoxAndReplacesOldPieces) {
     SetInputFile(input.c_str());
     Click(kTagCalculate);
     const std::string elsewhere = NewFolder("elsewhere表");
-    ASSERT_TRUE(WriteBytes(elsewhere + "\\表_01.wav", "old"));
+    ASSERT_TRUE(WriteWholeFile(elsewhere + "\\表_01.wav", "old"));
     SetControlText(kTagOutputFolder, elsewhere);
     Click(kTagOutput);
     EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n1\r\n2\r\n3\r\n4\r\n5\r\n書き出し完了");
-    EXPECT_TRUE(ReadBytes(elsewhere + "\\表_01.wav") == wave.PieceBytes(500, 1000));
+    EXPECT_TRUE(ReadWholeFile(elsewhere + "\\表_01.wav") == wave.PieceBytes(500, 1000));
     EXPECT_TRUE(FileExists(elsewhere + "\\表_05.wav"));
     EXPECT_FALSE(FileExists(folder + "\\wav"));
 }
@@ -217,7 +210,7 @@ TEST_F(Commands, SilenceGivesNoPieces) {
 
 TEST_F(Commands, FailedLoadsAreReportedAndLeaveBothButtonsEnabled) {
     const std::string text = folder + "\\notes.wav";
-    ASSERT_TRUE(WriteBytes(text, "these are not the samples you are looking for"));
+    ASSERT_TRUE(WriteWholeFile(text, "these are not the samples you are looking for"));
     const std::string tooLong = folder + "\\" + std::string(600, 'n') + ".wav";
     for (const std::string& path : {folder + "\\missing.wav", text, tooLong}) {
         SCOPED_TRACE(path.substr(0, 80));

@@ -1,6 +1,7 @@
 // Starts the built program as a process of its own and uses it from outside, as a user would:
 // the open-file dialog, the two commands, the log, the pieces on disk and the exit code.
-#include "wave_fixture.h"
+#include "temp_dir.h"
+#include "wave_builder.h"
 
 #include "split_engine.h"
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using wave_builder::TestWave;
 
 constexpr DWORD kTimeoutMs = 20000;
 
@@ -182,7 +185,7 @@ TEST(EndToEnd, ChooseCalculateOutputAndClose) {
     CreateDirectoryA(reference.c_str(), nullptr);
     const TestWave wave = ThreeBursts();
     const std::string input = folder + "\\take.wav";
-    ASSERT_TRUE(WriteBytes(input, wave.Bytes()));
+    ASSERT_TRUE(WriteWholeFile(input, wave.Bytes()));
 
     ProgramProcess program;
     ASSERT_TRUE(program.Start(folder + "\\stdout.txt")) << ProgramPath();
@@ -281,15 +284,15 @@ TEST(EndToEnd, ChooseCalculateOutputAndClose) {
         const std::string name = "\\take_0" + std::to_string(i + 1) + ".wav";
         SCOPED_TRACE(name);
         bool read = false;
-        const std::string piece = ReadBytes(folder + "\\wav" + name, &read);
+        const std::string piece = ReadWholeFile(folder + "\\wav" + name, &read);
         ASSERT_TRUE(read);
-        EXPECT_TRUE(piece == ReadBytes(reference + name));
+        EXPECT_TRUE(piece == ReadWholeFile(reference + name));
         EXPECT_TRUE(piece == wave.PieceBytes(wave.bursts[i].start, wave.bursts[i].length));
     }
     EXPECT_FALSE(FileExists(folder + "\\wav\\take_04.wav"));
 
     // The progress lines reach standard output when it is redirected.
-    const std::string console = ReadBytes(folder + "\\stdout.txt");
+    const std::string console = ReadWholeFile(folder + "\\stdout.txt");
     EXPECT_NE(console.find("Read " + input + "..."), std::string::npos) << console;
     EXPECT_NE(console.find("Save file complete"), std::string::npos) << console;
 }

@@ -1,5 +1,5 @@
 #include "program_fixture.h"
-#include "wave_fixture.h"
+#include "temp_dir.h"
 
 #include "commands.h"
 #include "main_form.h"
@@ -188,17 +188,10 @@ TEST(MainWindow, LoopEndsWhenClosingIsSetEvenWithoutAQuitMessage) {
 
 // Closing during the long steps. In a child process: the main window does not survive it.
 
-TestWave FiveBursts() {
-    TestWave wave;
-    wave.frames = 12000;
-    wave.bursts = {{500, 1000}, {2500, 1000}, {4500, 1000}, {6500, 1000}, {8500, 1000}};
-    return wave;
-}
-
 std::string PrepareCalculation() {
     const std::string folder = NewFolder("closing");
     const std::string input = folder + "\\take.wav";
-    EXPECT_TRUE(WriteBytes(input, FiveBursts().Bytes()));
+    EXPECT_TRUE(WriteWholeFile(input, FiveBursts().Bytes()));
     SetInputFile(input.c_str());
     SetControlText(kTagStartLength, "100");
     SetControlText(kTagEndLength, "200");

@@ -119,6 +119,13 @@ std::string NewFolder(const std::string& name) {
     return folder;
 }
 
+wave_builder::TestWave FiveBursts() {
+    wave_builder::TestWave wave;
+    wave.frames = 12000;
+    wave.bursts = {{500, 1000}, {2500, 1000}, {4500, 1000}, {6500, 1000}, {8500, 1000}};
+    return wave;
+}
+
 bool InClosingChild() {
     return std::strstr(GetCommandLineA(), kChildFlag) != nullptr;
 }

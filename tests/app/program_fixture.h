@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wave_builder.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -56,6 +58,10 @@ private:
     HANDLE thread;
 };
 constexpr int kFallbackExitCode = 7;
+
+// Five bursts of 1000 frames with long silences between them: with durations 100 and 200 the
+// pieces are exactly the bursts.
+wave_builder::TestWave FiveBursts();
 
 // The closing tests destroy the main window, so each runs in a process of its own: the test
 // starts this executable again with only that test selected.

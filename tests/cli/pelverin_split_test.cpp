@@ -1,12 +1,12 @@
 // The built pelverin-split run as a process, on files made here and by sox.
 
 #include "split_engine.h"
-#include "wave_fixture.h"
+#include "temp_dir.h"
+#include "wave_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace wave_builder;
 
 namespace {
 
@@ -32,49 +33,32 @@ std::string Quote(const std::string& text) {
 }
 
 std::string ReadText(const fs::path& path) {
-    Bytes bytes = ReadFile(path.string());
-    return std::string(bytes.begin(), bytes.end());
+    return ReadWholeFile(path.string());
 }
 
-// Fixture frames: 1000 quiet, 3000 loud, 1000 quiet, 2000 loud, 500 quiet, 16-bit mono at
-// 8000 Hz. With start length 100 and end length 200 the pieces are {1000, 3000} and
-// {5000, 2000}.
-Bytes TwoPieceData() {
-    Bytes data;
-    AppendFrames16(data, 1000, 0);
-    AppendFrames16(data, 3000, 10000);
-    AppendFrames16(data, 1000, 0);
-    AppendFrames16(data, 2000, 10000);
-    AppendFrames16(data, 500, 0);
-    return data;
+// A recording of `frames` frames, loud (+/-10000) in the bursts, quiet elsewhere.
+TestWave Recording(int32_t frames, std::vector<Burst> bursts) {
+    TestWave wave;
+    wave.frames = frames;
+    wave.bursts = std::move(bursts);
+    wave.amplitude = 10000;
+    wave.extraChunks = Chunk("LIST", std::string("INFOINAM\x02\0\0\0x", 14));
+    return wave;
 }
 
-const Bytes kFormat = FormatBody(1, 1, 8000, 16);
-const std::vector<ExtraChunk> kExtras = {
-    {"LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 2, 0, 0, 0, 'x', 0}}};
-
-// The piece a correct split writes: every chunk as in the input, the data cut to the frames.
-Bytes ExpectedPiece(const Bytes& data, int startFrame, int frameCount) {
-    auto begin = data.begin() + startFrame * 2;
-    return BuildWave(kFormat, kExtras, Bytes(begin, begin + frameCount * 2));
-}
+// 1000 quiet, 3000 loud, 1000 quiet, 2000 loud, 500 quiet. With start length 100 and end length
+// 200 the pieces are {1000, 3000} and {5000, 2000}.
+const TestWave kTwoPieces = Recording(7500, {{1000, 3000}, {5000, 2000}});
 
 class PelverinSplitTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              (std::string("pelverin-split-") + info->name() + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ASSERT_FALSE(dir.empty()) << "no temporary folder"; }
 
     std::string Path(const std::string& name) const { return (dir / name).string(); }
 
     std::string MakeTwoPieceFile(const std::string& name) const {
         std::string path = Path(name);
-        EXPECT_TRUE(WriteFile(path, BuildWave(kFormat, kExtras, TwoPieceData())));
+        EXPECT_TRUE(WriteWholeFile(path, kTwoPieces.Bytes()));
         return path;
     }
 
@@ -102,15 +86,15 @@ protected:
 
     // The pieces the engine writes in-process for the same file and parameters: the bytes the
     // window program writes.
-    std::vector<Bytes> EnginePieces(const std::string& input, float startDb, int32_t startLength, float endDb,
-                                    int32_t endLength) const {
+    std::vector<std::string> EnginePieces(const std::string& input, float startDb, int32_t startLength,
+                                          float endDb, int32_t endLength) const {
         SplitEngine engine;
         engine.console = nullptr;
         engine.startThresholdDb = startDb;
         engine.startLength = startLength;
         engine.endThresholdDb = endDb;
         engine.endLength = endLength;
-        std::vector<Bytes> pieces;
+        std::vector<std::string> pieces;
         fs::path folder = dir / "engine-out";
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -122,7 +106,7 @@ protected:
         engine.FindRegions();
         EXPECT_TRUE(engine.SaveRegions(target.c_str()));
         for (size_t i = 1; i <= engine.regions.size(); ++i) {
-            pieces.push_back(ReadFile(PieceName(target, static_cast<int>(i))));
+            pieces.push_back(ReadWholeFile(PieceName(target, static_cast<int>(i))));
         }
         return pieces;
     }
@@ -141,7 +125,8 @@ protected:
         return n;
     }
 
-    fs::path dir;
+    TempDir temp;
+    const fs::path dir = temp.path();
 };
 
 const char kTwoPieceList[] = "  1       1000       3000     0.125000     0.375000\n"
@@ -157,9 +142,8 @@ TEST_F(PelverinSplitTest, CutListLabelsAndPiecesOfAKnownFile) {
     EXPECT_EQ(r.err, ""); // not a terminal: no progress bar, and the engine's lines stay out
     EXPECT_EQ(ReadText(dir / "take.txt"), "0.125000\t0.500000\ttake_01\n0.625000\t0.875000\ttake_02\n");
 
-    Bytes data = TwoPieceData();
-    EXPECT_EQ(ReadFile(Path("wav/take_01.wav")), ExpectedPiece(data, 1000, 3000));
-    EXPECT_EQ(ReadFile(Path("wav/take_02.wav")), ExpectedPiece(data, 5000, 2000));
+    EXPECT_EQ(ReadWholeFile(Path("wav/take_01.wav")), kTwoPieces.PieceBytes(1000, 3000));
+    EXPECT_EQ(ReadWholeFile(Path("wav/take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
     EXPECT_EQ(CountFiles(dir / "wav"), 2u);
 
     // The same durations in milliseconds, and the "=" spelling, give the same list.
@@ -174,15 +158,13 @@ TEST_F(PelverinSplitTest, CutListLabelsAndPiecesOfAKnownFile) {
 }
 
 TEST_F(PelverinSplitTest, APieceToTheEndIsListedWithItsRealCount) {
-    Bytes data;
-    AppendFrames16(data, 500, 0);
-    AppendFrames16(data, 1000, 10000);
+    const TestWave wave = Recording(1500, {{500, 1000}});
     std::string input = Path("end.wav");
-    ASSERT_TRUE(WriteFile(input, BuildWave(kFormat, kExtras, data)));
+    ASSERT_TRUE(WriteWholeFile(input, wave.Bytes()));
     Result r = Run({"-S", "100", "-E", "200", "-o", Path("out"), input});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "  1        500       1000     0.062500     0.125000\n");
-    EXPECT_EQ(ReadFile(Path("out/end_01.wav")), ExpectedPiece(data, 500, 1000));
+    EXPECT_EQ(ReadWholeFile(Path("out/end_01.wav")), wave.PieceBytes(500, 1000));
 }
 
 TEST_F(PelverinSplitTest, PiecesAreTheEnginesOwnForAnyParameters) {
@@ -214,12 +196,13 @@ TEST_F(PelverinSplitTest, PiecesAreTheEnginesOwnForAnyParameters) {
         args.push_back(input);
         Result r = Run(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        std::vector<Bytes> expected =
+        std::vector<std::string> expected =
             EnginePieces(input, row.startDb, row.startLength, row.endDb, row.endLength);
         size_t lines = static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
         EXPECT_EQ(lines, expected.size()) << r.out;
         for (size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_EQ(ReadFile(PieceName(Path("wav/sox take.wav"), static_cast<int>(i + 1))), expected[i])
+            EXPECT_EQ(ReadWholeFile(PieceName(Path("wav/sox take.wav"), static_cast<int>(i + 1))),
+                      expected[i])
                 << "piece " << i + 1;
         }
         if (expected.empty()) {
@@ -240,22 +223,21 @@ TEST_F(PelverinSplitTest, DryRunWritesNothing) {
 
 TEST_F(PelverinSplitTest, PaddingAndMinimumLength) {
     std::string input = MakeTwoPieceFile("take.wav");
-    Bytes data = TwoPieceData();
     // The 1000 quiet frames between the pieces do not hold both pads of 600: they are shared
     // 500/500 so the pieces touch; the second piece's pad after is cut at the end of the data.
     Result r = Run({"-S", "100", "-E", "200", "-b", "600", "-a", "600", "-o", Path("padded"), input});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "  1        400       4100     0.050000     0.512500\n"
                      "  2       4500       3000     0.562500     0.375000\n");
-    EXPECT_EQ(ReadFile(Path("padded/take_01.wav")), ExpectedPiece(data, 400, 4100));
-    EXPECT_EQ(ReadFile(Path("padded/take_02.wav")), ExpectedPiece(data, 4500, 3000));
+    EXPECT_EQ(ReadWholeFile(Path("padded/take_01.wav")), kTwoPieces.PieceBytes(400, 4100));
+    EXPECT_EQ(ReadWholeFile(Path("padded/take_02.wav")), kTwoPieces.PieceBytes(4500, 3000));
 
     // The 2000-frame piece is dropped; the kept one is numbered 1.
     r = Run(
         {"-S", "100", "-E", "200", "--min-length", "2001", "--pad-before=0.01s", "-o", Path("long"), input});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "  1        920       3080     0.115000     0.385000\n");
-    EXPECT_EQ(ReadFile(Path("long/take_01.wav")), ExpectedPiece(data, 920, 3080));
+    EXPECT_EQ(ReadWholeFile(Path("long/take_01.wav")), kTwoPieces.PieceBytes(920, 3080));
     EXPECT_EQ(CountFiles(dir / "long"), 1u);
 }
 
@@ -284,11 +266,12 @@ TEST_F(PelverinSplitTest, SeveralInputsGoOnPastOneThatFails) {
 TEST_F(PelverinSplitTest, ErrorsNameTheFileAndTheReason) {
     std::string good = MakeTwoPieceFile("take.wav");
     std::string text = Path("notes.wav");
-    ASSERT_TRUE(WriteFile(text, Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}));
+    ASSERT_TRUE(WriteWholeFile(text, "hello world\n"));
     std::string adpcm = Path("adpcm.wav");
-    ASSERT_TRUE(WriteFile(adpcm, BuildWave(FormatBody(2, 1, 8000, 4), {}, Bytes(100, 0))));
+    ASSERT_TRUE(
+        WriteWholeFile(adpcm, Wave({FmtChunk(2, 1, 8000, 4), Chunk("data", std::string(100, '\0'))})));
     std::string plain = Path("plain");
-    ASSERT_TRUE(WriteFile(plain, Bytes{'x'}));
+    ASSERT_TRUE(WriteWholeFile(plain, "x"));
     struct Row {
         std::vector<std::string> args;
         std::string message;
@@ -320,7 +303,7 @@ TEST_F(PelverinSplitTest, APieceThatCannotBeWrittenFailsAloneAndIsNamed) {
     Result r = Run({"-S", "100", "-E", "200", input});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "pelverin-split: " + Path("wav/take_01.wav") + ": cannot write the piece\n");
-    EXPECT_EQ(ReadFile(Path("wav/take_02.wav")), ExpectedPiece(TwoPieceData(), 5000, 2000));
+    EXPECT_EQ(ReadWholeFile(Path("wav/take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
 }
 
 TEST_F(PelverinSplitTest, UsageHelpAndVersion) {

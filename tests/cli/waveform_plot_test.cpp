@@ -1,16 +1,20 @@
 #include "waveform_plot.h"
 
-#include "wave_fixture.h"
+#include "wave_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+using namespace wave_builder;
 
 namespace {
 
 // An engine holding a data chunk as LoadWave leaves it, without going through a file.
-void Hold(SplitEngine& engine, uint16_t channels, uint16_t bits, const Bytes& data) {
+void Hold(SplitEngine& engine, uint16_t channels, uint16_t bits, const std::string& data) {
     auto chunk = std::make_shared<ChunkInfo>();
     std::memcpy(chunk->id, "data", 4);
     chunk->size = static_cast<int32_t>(data.size());
@@ -37,12 +41,9 @@ size_t Count(const std::string& text, const std::string& what) {
 
 TEST(WaveformPlotTest, ColumnsHoldTheSignedDetectionLevel) {
     SplitEngine engine;
-    Bytes data;
     // 16-bit stereo: (100, -300) has level (100 + 300) / 2 / 32768, signed by the left channel.
-    for (int v : {100, -300, -16384, 0, 0, 0, 32767, 32767}) {
-        PutU16(data, static_cast<uint16_t>(v));
-    }
-    data.push_back(0x7F); // a partial last frame is not a frame
+    std::string data = Pcm16({100, -300, -16384, 0, 0, 0, 32767, 32767});
+    data += '\x7F'; // a partial last frame is not a frame
     Hold(engine, 2, 16, data);
     EXPECT_EQ(CountDataFrames(engine), 4);
     std::vector<PlotColumn> columns = ComputePlotColumns(engine, 4);
@@ -62,7 +63,7 @@ TEST(WaveformPlotTest, ColumnsHoldTheSignedDetectionLevel) {
 TEST(WaveformPlotTest, SampleWidthsDecodeAsDetectionDoes) {
     struct Row {
         uint16_t bits;
-        Bytes frame;
+        std::vector<uint8_t> frame;
         float value;
     };
     const std::vector<Row> rows = {
@@ -77,7 +78,7 @@ TEST(WaveformPlotTest, SampleWidthsDecodeAsDetectionDoes) {
     };
     for (const Row& row : rows) {
         SplitEngine engine;
-        Hold(engine, 1, row.bits, row.frame);
+        Hold(engine, 1, row.bits, std::string(row.frame.begin(), row.frame.end()));
         std::vector<PlotColumn> columns = ComputePlotColumns(engine, 1);
         EXPECT_FLOAT_EQ(row.value < 0 ? columns[0].low : columns[0].high, row.value) << row.bits;
     }

@@ -47,6 +47,13 @@ std::shared_ptr<LogInfo> MakeLog(const char* text) {
     return log;
 }
 
+// A log holding `before`, then AppendLog(appended): what the edit holds afterwards.
+struct AppendCase {
+    const char* before;
+    const char* appended;
+    std::string after;
+};
+
 // A text box that records the events its OnEvent receives before handling them as usual.
 class RecordingTextbox : public TextboxInfo {
 public:
@@ -214,19 +221,14 @@ TEST(ControlsTest, AKeyInACreateEditEditReachesOnEventAndStillTypes) {
 
 TEST(ControlsTest, LogAppendsLinesAsTheEditHoldsThem) {
     HostWindow();
-    struct Case {
-        const char* before;
-        const char* appended;
-        std::string after;
-    };
-    const Case cases[] = {
+    const AppendCase cases[] = {
         {"abc", "xyz", "abc\r\nxyz"},
         {"", "first", "\r\nfirst"},
         {"abc\r\n", "xyz", "abc\r\n\r\nxyz"},
         {"one\r\ntwo", "", "one\r\ntwo\r\n"},
         {"\x93\xc7\x82\xdd", "\x95\x5c", "\x93\xc7\x82\xdd\r\n\x95\x5c"},
     };
-    for (const Case& c : cases) {
+    for (const AppendCase& c : cases) {
         SCOPED_TRACE(c.before);
         auto log = MakeLog(c.before);
         log->AppendLog(c.appended, false);
@@ -259,13 +261,8 @@ TEST(ControlsTest, LogNeverEndsALineInHalfACharacter) {
 
 TEST(ControlsTest, LogIsTrimmedToOneByteUnderItsLimit) {
     HostWindow();
-    struct Case {
-        const char* before;
-        const char* appended;
-        std::string after;
-    };
     // With a limit of 16 bytes the log keeps the last 15 of what it would hold.
-    const Case cases[] = {
+    const AppendCase cases[] = {
         // 14 bytes: under the limit, nothing is cut.
         {"abcdefgh", "1234", "abcdefgh\r\n1234"},
         // 15 bytes: still under.
@@ -277,7 +274,7 @@ TEST(ControlsTest, LogIsTrimmedToOneByteUnderItsLimit) {
         // A text longer than the limit by itself keeps only its own last 15 bytes.
         {"old", "0123456789ABCDEFGHIJ", "56789ABCDEFGHIJ"},
     };
-    for (const Case& c : cases) {
+    for (const AppendCase& c : cases) {
         SCOPED_TRACE(c.appended);
         auto log = MakeLog(c.before);
         SendMessageA(log->GetHwnd(), EM_SETLIMITTEXT, 16, 0);

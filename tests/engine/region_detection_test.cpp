@@ -1,5 +1,6 @@
 #include "split_engine.h"
 
+#include "memory_load.h"
 #include "wave_builder.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,13 +52,7 @@ protected:
         engine.console = console.file();
     }
 
-    void LoadBytes(const std::string& file) {
-        std::istringstream in(file, std::ios::binary);
-        FILE* quiet = engine.console;
-        engine.console = nullptr;
-        ASSERT_TRUE(engine.LoadWave(in, "test.wav"));
-        engine.console = quiet;
-    }
+    void LoadBytes(const std::string& file) { ASSERT_TRUE(LoadQuietly(engine, file)); }
 
     // A 32-bit float mono file, so that each frame's level is the absolute value given.
     void LoadLevels(const std::vector<float>& levels) {

@@ -1,5 +1,6 @@
 #include "split_engine.h"
 
+#include "memory_load.h"
 #include "temp_dir.h"
 #include "wave_builder.h"
 
@@ -7,7 +8,6 @@
 
 #include <climits>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,13 +29,7 @@ protected:
         engine.console = console.file();
     }
 
-    void LoadBytes(const std::string& file) {
-        std::istringstream in(file, std::ios::binary);
-        FILE* quiet = engine.console;
-        engine.console = nullptr;
-        ASSERT_TRUE(engine.LoadWave(in, "test.wav"));
-        engine.console = quiet;
-    }
+    void LoadBytes(const std::string& file) { ASSERT_TRUE(LoadQuietly(engine, file)); }
 
     const ChunkInfo& Data(size_t index = 0) const {
         size_t seen = 0;

@@ -1,22 +1,17 @@
 #include "split_engine.h"
 
+#include "memory_load.h"
 #include "temp_dir.h"
 #include "wave_builder.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace wave_builder;
 
 namespace {
-
-bool Load(SplitEngine& engine, const std::string& bytes, const char* name = "take.wav") {
-    std::istringstream in(bytes, std::ios::binary);
-    return engine.LoadWave(in, name);
-}
 
 std::vector<std::string> ChunkIds(const SplitEngine& engine) {
     std::vector<std::string> ids;
@@ -69,7 +64,7 @@ TEST(WaveLoadingTest, FailuresPrintOnlyWhatTheyShould) {
         SplitEngine engine;
         Capture console;
         engine.console = console.file();
-        EXPECT_FALSE(Load(engine, c.bytes));
+        EXPECT_FALSE(LoadFromMemory(engine, c.bytes));
         EXPECT_EQ(console.Text(), "Read take.wav...\n");
         EXPECT_EQ(ChunkIds(engine), c.chunks);
         EXPECT_EQ(engine.loadError, c.error);
@@ -80,7 +75,7 @@ TEST(WaveLoadingTest, MissingFilePrintsFailureAndEmptiesTheChunks) {
     TempDir dir;
     SplitEngine engine;
     engine.console = nullptr;
-    ASSERT_TRUE(Load(engine, kPcm16Stereo));
+    ASSERT_TRUE(LoadFromMemory(engine, kPcm16Stereo));
     Capture console;
     engine.console = console.file();
     const std::string missing = dir.Name("missing.wav");
@@ -125,7 +120,7 @@ TEST(WaveLoadingTest, ChunksAreReadToThePhysicalEnd) {
         SCOPED_TRACE(riffSize);
         SplitEngine engine;
         engine.console = nullptr;
-        EXPECT_TRUE(Load(engine, "RIFF" + Le32(riffSize) + body));
+        EXPECT_TRUE(LoadFromMemory(engine, "RIFF" + Le32(riffSize) + body));
         EXPECT_EQ(ChunkIds(engine), (std::vector<std::string>{"fmt ", "data", "LIST"}));
         EXPECT_EQ(engine.sampleBits, 32);
     }
@@ -135,7 +130,7 @@ TEST(WaveLoadingTest, HeaderOnlyFileLoadsWithNoChunks) {
     SplitEngine engine;
     Capture console;
     engine.console = console.file();
-    EXPECT_TRUE(Load(engine, "RIFF" + Le32(4) + "WAVE"));
+    EXPECT_TRUE(LoadFromMemory(engine, "RIFF" + Le32(4) + "WAVE"));
     EXPECT_TRUE(engine.wave.chunks.empty());
     EXPECT_EQ(engine.wave.fileSize, 12u);
     EXPECT_EQ(console.Text(), "Read take.wav...\nRead File Complete\n");
@@ -144,14 +139,14 @@ TEST(WaveLoadingTest, HeaderOnlyFileLoadsWithNoChunks) {
 TEST(WaveLoadingTest, FormatFieldsStayWhenNoChunkSetsThem) {
     SplitEngine engine;
     engine.console = nullptr;
-    EXPECT_TRUE(Load(engine, Wave({Chunk("data", "abcd")})));
+    EXPECT_TRUE(LoadFromMemory(engine, Wave({Chunk("data", "abcd")})));
     EXPECT_EQ(engine.wave.format.formatTag, 0);
     EXPECT_EQ(engine.sampleBits, 16);
 
-    ASSERT_TRUE(Load(engine, Wave({FmtChunk(1, 1, 22050, 8), Chunk("data", "ab")})));
+    ASSERT_TRUE(LoadFromMemory(engine, Wave({FmtChunk(1, 1, 22050, 8), Chunk("data", "ab")})));
     // A later file whose fmt chunk is empty, or that has none, is judged by the earlier fields.
-    EXPECT_TRUE(Load(engine, Wave({Chunk("fmt ", ""), Chunk("data", "abcd")})));
-    EXPECT_TRUE(Load(engine, Wave({Chunk("data", "abcd")})));
+    EXPECT_TRUE(LoadFromMemory(engine, Wave({Chunk("fmt ", ""), Chunk("data", "abcd")})));
+    EXPECT_TRUE(LoadFromMemory(engine, Wave({Chunk("data", "abcd")})));
     EXPECT_EQ(engine.wave.format.sampleRate, 22050u);
     EXPECT_EQ(engine.sampleBits, 8);
 }
@@ -159,14 +154,14 @@ TEST(WaveLoadingTest, FormatFieldsStayWhenNoChunkSetsThem) {
 TEST(WaveLoadingTest, FmtChunkAnywhereIsTestedAndTheLastOneCounts) {
     SplitEngine engine;
     engine.console = nullptr;
-    EXPECT_TRUE(Load(engine, Wave({Chunk("data", "abcd"), FmtChunk(3, 1, 44100, 32)})));
+    EXPECT_TRUE(LoadFromMemory(engine, Wave({Chunk("data", "abcd"), FmtChunk(3, 1, 44100, 32)})));
     EXPECT_EQ(engine.sampleBits, 32);
-    EXPECT_TRUE(
-        Load(engine, Wave({FmtChunk(3, 1, 44100, 32), Chunk("data", "ab"), FmtChunk(1, 2, 8000, 24)})));
+    EXPECT_TRUE(LoadFromMemory(
+        engine, Wave({FmtChunk(3, 1, 44100, 32), Chunk("data", "ab"), FmtChunk(1, 2, 8000, 24)})));
     EXPECT_EQ(engine.sampleBits, 24);
     EXPECT_EQ(engine.wave.format.channels, 2);
-    EXPECT_FALSE(
-        Load(engine, Wave({FmtChunk(1, 2, 8000, 16), FmtChunk(2, 2, 8000, 16), Chunk("data", "ab")})));
+    EXPECT_FALSE(LoadFromMemory(
+        engine, Wave({FmtChunk(1, 2, 8000, 16), FmtChunk(2, 2, 8000, 16), Chunk("data", "ab")})));
     EXPECT_EQ(ChunkIds(engine), (std::vector<std::string>{"fmt ", "fmt "}));
 }
 
@@ -175,13 +170,13 @@ TEST(WaveLoadingTest, ShortFmtChunkReadsMissingBytesAsZero) {
     engine.console = nullptr;
     engine.sampleBits = 99;
     // 14 bytes: everything but bitsPerSample.
-    EXPECT_TRUE(Load(engine, Wave({Chunk("fmt ", FmtPayload(1, 2, 44100, 16).substr(0, 14))})));
+    EXPECT_TRUE(LoadFromMemory(engine, Wave({Chunk("fmt ", FmtPayload(1, 2, 44100, 16).substr(0, 14))})));
     EXPECT_EQ(engine.wave.format.channels, 2);
     EXPECT_EQ(engine.wave.format.blockAlign, 4);
     EXPECT_EQ(engine.wave.format.bitsPerSample, 0);
     EXPECT_EQ(engine.sampleBits, 0);
     // 1 byte: the tag's low byte only.
-    EXPECT_TRUE(Load(engine, Wave({Chunk("fmt ", "\x03")})));
+    EXPECT_TRUE(LoadFromMemory(engine, Wave({Chunk("fmt ", "\x03")})));
     EXPECT_EQ(engine.wave.format.formatTag, 3);
     EXPECT_EQ(engine.wave.format.channels, 0);
 }
@@ -190,14 +185,15 @@ TEST(WaveLoadingTest, NoPadByteIsSkippedAfterAnOddChunk) {
     SplitEngine engine;
     engine.console = nullptr;
     // Written without pad byte: the next id follows at once.
-    EXPECT_TRUE(Load(engine, Wave({FmtChunk(1, 1, 8000, 8), Chunk("odd ", "abc"), Chunk("data", "xyz")})));
+    EXPECT_TRUE(
+        LoadFromMemory(engine, Wave({FmtChunk(1, 1, 8000, 8), Chunk("odd ", "abc"), Chunk("data", "xyz")})));
     EXPECT_EQ(ChunkIds(engine), (std::vector<std::string>{"fmt ", "odd ", "data"}));
 
     // Written with a pad byte, that byte becomes the first of the next id, and the rest of the
     // file is read as chunks from there.
     const std::string padded =
         Wave({FmtChunk(1, 1, 8000, 8), Chunk("odd ", "abc") + '\0' + Chunk("data", "xyz")});
-    EXPECT_TRUE(Load(engine, padded));
+    EXPECT_TRUE(LoadFromMemory(engine, padded));
     ASSERT_EQ(engine.wave.chunks.size(), 3u);
     EXPECT_EQ(std::string(engine.wave.chunks[2]->id, 4), std::string("\0dat", 4));
 }
@@ -208,7 +204,7 @@ TEST(WaveLoadingTest, FileEndingInsideAChunkStillLoads) {
     SplitEngine engine;
     Capture console;
     engine.console = console.file();
-    EXPECT_TRUE(Load(engine, file.substr(0, file.size() - 100)));
+    EXPECT_TRUE(LoadFromMemory(engine, file.substr(0, file.size() - 100)));
     EXPECT_EQ(console.Text(), "Read take.wav...\nRead File Complete\n");
     ASSERT_EQ(engine.wave.chunks.size(), 2u);
     const ChunkInfo& chunk = *engine.wave.chunks[1];
@@ -218,11 +214,11 @@ TEST(WaveLoadingTest, FileEndingInsideAChunkStillLoads) {
 
     // A truncated fmt chunk is parsed and tested like any other.
     const std::string fmtCut = Wave({FmtChunk(2, 1, 8000, 16)}).substr(0, 22);
-    EXPECT_FALSE(Load(engine, fmtCut));
+    EXPECT_FALSE(LoadFromMemory(engine, fmtCut));
     EXPECT_EQ(engine.loadError, LoadError::UnsupportedFormat);
 
     // Up to three bytes after the last chunk are ignored.
-    EXPECT_TRUE(Load(engine, file + "ab"));
+    EXPECT_TRUE(LoadFromMemory(engine, file + "ab"));
     EXPECT_EQ(engine.wave.chunks.size(), 2u);
 }
 
@@ -232,8 +228,8 @@ TEST(WaveLoadingTest, LoadLeavesRegionsAndParametersAlone) {
     engine.regions = {{1, 2}, {5, -1}};
     engine.startLength = 7;
     engine.endThresholdDb = -12.0f;
-    EXPECT_TRUE(Load(engine, kPcm16Stereo));
-    EXPECT_FALSE(Load(engine, "junk"));
+    EXPECT_TRUE(LoadFromMemory(engine, kPcm16Stereo));
+    EXPECT_FALSE(LoadFromMemory(engine, "junk"));
     EXPECT_EQ(engine.regions.size(), 2u);
     EXPECT_EQ(engine.startLength, 7);
     EXPECT_EQ(engine.endThresholdDb, -12.0f);

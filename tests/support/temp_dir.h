@@ -44,8 +44,12 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::string ReadWholeFile(const std::string& name) {
+// The whole file, or an empty string with ok false when it cannot be opened.
+inline std::string ReadWholeFile(const std::string& name, bool* ok = nullptr) {
     std::ifstream file(name, std::ios::binary);
+    if (ok != nullptr) {
+        *ok = static_cast<bool>(file);
+    }
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
@@ -54,4 +58,9 @@ inline bool WriteWholeFile(const std::string& name, const std::string& bytes) {
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     return static_cast<bool>(file);
+}
+
+// True when `name` opens as a file for reading; a folder does not.
+inline bool FileExists(const std::string& name) {
+    return static_cast<bool>(std::ifstream(name, std::ios::binary));
 }

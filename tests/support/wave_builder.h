@@ -84,6 +84,46 @@ inline std::string Float32(const std::vector<float>& samples) {
     return bytes;
 }
 
+// A stretch of sound in an otherwise silent recording, in frames.
+struct Burst {
+    int32_t start;
+    int32_t length;
+};
+
+// A 16-bit mono recording at 8000 Hz: silence with the given bursts, chunks "fmt ", the extra
+// chunks (which every piece must carry unchanged) and "data".
+struct TestWave {
+    int32_t frames = 0;
+    std::vector<Burst> bursts;
+    // Inside a burst the samples alternate between +amplitude and -amplitude frame by frame, so
+    // that the sound is not a constant offset; the level is what counts.
+    int16_t amplitude = 8000;
+    // The literal's own zero ends the 14-byte text.
+    std::string extraChunks = Chunk("LIST", std::string("INFOISFT\x0e\0\0\0pelverin test", 26));
+
+    // The data chunk's payload.
+    std::string Samples() const {
+        std::vector<int16_t> samples(static_cast<size_t>(frames), 0);
+        for (const Burst& burst : bursts) {
+            for (int32_t f = burst.start; f < burst.start + burst.length; ++f) {
+                samples[static_cast<size_t>(f)] = f % 2 == 0 ? amplitude : static_cast<int16_t>(-amplitude);
+            }
+        }
+        return Pcm16(samples);
+    }
+    std::string Bytes() const { return WithData(Samples()); }
+    // The file a piece of exactly frames [start, start + length) must be, built independently
+    // of the engine.
+    std::string PieceBytes(int32_t start, int32_t length) const {
+        return WithData(Samples().substr(static_cast<size_t>(start) * 2, static_cast<size_t>(length) * 2));
+    }
+
+private:
+    std::string WithData(const std::string& samples) const {
+        return Wave({FmtChunk(1, 1, 8000, 16), extraChunks, Chunk("data", samples)});
+    }
+};
+
 // Collects what is printed to a FILE*: point the engine's console at file().
 class Capture {
 public:
