@@ -1,0 +1,353 @@
+#include "cli_options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+const char kUsageText[] =
+    "Usage: pelverin-split [OPTIONS] FILE.wav...\n"
+    "Cuts each recording into pieces at its silences, losslessly: every piece keeps all chunks\n"
+    "of its input; only the data chunk is cut. The cut list goes to standard output.\n"
+    "\n"
+    "Detection (the window program's four boxes and defaults):\n"
+    "  -s, --start-db DB        start-point threshold in dB (default -84)\n"
+    "  -S, --start-length LEN   start-point duration (default 22050 frames)\n"
+    "  -e, --end-db DB          end-point threshold in dB (default -84)\n"
+    "  -E, --end-length LEN     end-point duration (default 22050 frames)\n"
+    "\n"
+    "Pieces:\n"
+    "  -o, --output DIR         output folder (default: the folder \"wav\" beside each input)\n"
+    "  -b, --pad-before LEN     keep this much of the quiet before each piece (default 0)\n"
+    "  -a, --pad-after LEN      keep this much of the quiet after each piece (default 0)\n"
+    "  -m, --min-length LEN     drop pieces shorter than this (default 0)\n"
+    "  -n, --dry-run            detect and list only; write no pieces, create no folder\n"
+    "\n"
+    "Other output:\n"
+    "  -l, --labels FILE        also write the pieces as a label track (start, end, label)\n"
+    "  -p, --plot FILE.svg      also draw the recording with its pieces and thresholds\n"
+    "  -q, --quiet              no progress bar\n"
+    "  -v, --verbose            the engine's own progress lines on standard error\n"
+    "  -h, --help               this text\n"
+    "  -V, --version            the version\n"
+    "\n"
+    "LEN is a number of sample frames (negative values are taken as the window takes them), or\n"
+    "seconds or milliseconds such as 0.5s or 250ms, converted with each file's sample rate.\n"
+    "Options take their value as the next argument or after '=' (--start-db=-60, -s -60, -s-60).\n"
+    "With several inputs, the name of a --labels or --plot file gets each input's name added\n"
+    "before its extension (cuts.svg -> cuts_take1.svg).\n"
+    "\n"
+    "Exit status: 0 when every input was read and every file written, 1 when an input could\n"
+    "not be read or a file could not be written, 2 for a usage error.\n";
+
+int32_t Duration::ToFrames(uint32_t sampleRate) const {
+    if (unit == Unit::Frames) {
+        return frames;
+    }
+    double perSecond = unit == Unit::Seconds ? 1.0 : 0.001;
+    double exact = amount * perSecond * static_cast<double>(sampleRate);
+    if (!(exact > -2147483648.0)) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    if (!(exact < 2147483647.0)) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    return static_cast<int32_t>(std::lround(exact));
+}
+
+namespace {
+
+bool OnlySpaceFrom(const char* text) {
+    while (*text != '\0') {
+        if (!std::isspace(static_cast<unsigned char>(*text))) {
+            return false;
+        }
+        ++text;
+    }
+    return true;
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+    size_t n = std::strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+} // namespace
+
+bool ParseDecibels(const char* text, float& value) {
+    float scanned = 0.0f;
+    int used = 0;
+    if (std::sscanf(text, "%f%n", &scanned, &used) != 1) {
+        return false;
+    }
+    const char* rest = text + used;
+    if ((rest[0] == 'd' || rest[0] == 'D') && (rest[1] == 'b' || rest[1] == 'B')) {
+        rest += 2;
+    }
+    if (!OnlySpaceFrom(rest)) {
+        return false;
+    }
+    value = scanned;
+    return true;
+}
+
+bool ParseDuration(const char* text, Duration& value) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) {
+        trimmed.pop_back();
+    }
+    Duration parsed;
+    if (EndsWith(trimmed, "ms") || EndsWith(trimmed, "s")) {
+        bool milli = EndsWith(trimmed, "ms");
+        trimmed.resize(trimmed.size() - (milli ? 2 : 1));
+        double amount = 0.0;
+        int used = 0;
+        if (std::sscanf(trimmed.c_str(), "%lf%n", &amount, &used) != 1 ||
+            static_cast<size_t>(used) != trimmed.size() || !std::isfinite(amount)) {
+            return false;
+        }
+        parsed.unit = milli ? Duration::Unit::Milliseconds : Duration::Unit::Seconds;
+        parsed.amount = amount;
+    } else {
+        // "%d" itself has no defined result outside int's range; refuse such a value instead.
+        errno = 0;
+        char* end = nullptr;
+        long long wide = std::strtoll(trimmed.c_str(), &end, 10);
+        if (errno == ERANGE || wide < std::numeric_limits<int32_t>::min() ||
+            wide > std::numeric_limits<int32_t>::max()) {
+            return false;
+        }
+        int scanned = 0;
+        int used = 0;
+        if (std::sscanf(trimmed.c_str(), "%d%n", &scanned, &used) != 1 ||
+            static_cast<size_t>(used) != trimmed.size()) {
+            return false;
+        }
+        parsed.frames = scanned;
+    }
+    value = parsed;
+    return true;
+}
+
+namespace {
+
+enum class OptionId {
+    StartDb,
+    StartLength,
+    EndDb,
+    EndLength,
+    Output,
+    PadBefore,
+    PadAfter,
+    MinLength,
+    DryRun,
+    Labels,
+    Plot,
+    Quiet,
+    Verbose,
+    Help,
+    Version,
+};
+
+struct OptionSpec {
+    const char* longName;
+    char shortName;
+    bool takesValue;
+    OptionId id;
+};
+
+const OptionSpec kOptions[] = {
+    {"start-db", 's', true, OptionId::StartDb},   {"start-length", 'S', true, OptionId::StartLength},
+    {"end-db", 'e', true, OptionId::EndDb},       {"end-length", 'E', true, OptionId::EndLength},
+    {"output", 'o', true, OptionId::Output},      {"pad-before", 'b', true, OptionId::PadBefore},
+    {"pad-after", 'a', true, OptionId::PadAfter}, {"min-length", 'm', true, OptionId::MinLength},
+    {"dry-run", 'n', false, OptionId::DryRun},    {"labels", 'l', true, OptionId::Labels},
+    {"plot", 'p', true, OptionId::Plot},          {"quiet", 'q', false, OptionId::Quiet},
+    {"verbose", 'v', false, OptionId::Verbose},   {"help", 'h', false, OptionId::Help},
+    {"version", 'V', false, OptionId::Version},
+};
+
+const OptionSpec* FindLong(const std::string& name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (name == spec.longName) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+const OptionSpec* FindShort(char name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (name == spec.shortName) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+std::string Spelling(const OptionSpec& spec) {
+    return std::string("--") + spec.longName;
+}
+
+bool ApplyValue(const OptionSpec& spec, const char* value, CliOptions& options, std::string& error) {
+    bool ok = true;
+    const char* expected = "";
+    switch (spec.id) {
+    case OptionId::StartDb:
+        ok = ParseDecibels(value, options.startDb);
+        expected = "a level in dB";
+        break;
+    case OptionId::EndDb:
+        ok = ParseDecibels(value, options.endDb);
+        expected = "a level in dB";
+        break;
+    case OptionId::StartLength:
+        ok = ParseDuration(value, options.startLength);
+        expected = "frames, seconds (0.5s) or milliseconds (250ms)";
+        break;
+    case OptionId::EndLength:
+        ok = ParseDuration(value, options.endLength);
+        expected = "frames, seconds (0.5s) or milliseconds (250ms)";
+        break;
+    case OptionId::PadBefore:
+    case OptionId::PadAfter:
+    case OptionId::MinLength: {
+        Duration& target = spec.id == OptionId::PadBefore  ? options.padBefore
+                           : spec.id == OptionId::PadAfter ? options.padAfter
+                                                           : options.minLength;
+        ok = ParseDuration(value, target) && target.frames >= 0 && target.amount >= 0.0;
+        expected = "a duration of 0 or more";
+        break;
+    }
+    case OptionId::Output:
+        options.outputFolder = value;
+        ok = !options.outputFolder.empty();
+        expected = "a folder";
+        break;
+    case OptionId::Labels:
+        options.labelsPath = value;
+        ok = !options.labelsPath.empty();
+        expected = "a file name";
+        break;
+    case OptionId::Plot:
+        options.plotPath = value;
+        ok = !options.plotPath.empty();
+        expected = "a file name";
+        break;
+    default:
+        break;
+    }
+    if (!ok) {
+        error = Spelling(spec) + ": '" + value + "' is not " + expected;
+    }
+    return ok;
+}
+
+ParseOutcome ApplyFlag(const OptionSpec& spec, CliOptions& options) {
+    switch (spec.id) {
+    case OptionId::DryRun:
+        options.dryRun = true;
+        break;
+    case OptionId::Quiet:
+        options.quiet = true;
+        break;
+    case OptionId::Verbose:
+        options.verbose = true;
+        break;
+    case OptionId::Help:
+        return ParseOutcome::Help;
+    case OptionId::Version:
+        return ParseOutcome::Version;
+    default:
+        break;
+    }
+    return ParseOutcome::Run;
+}
+
+} // namespace
+
+ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& options, std::string& error) {
+    ParseOutcome wanted = ParseOutcome::Run;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            options.inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            size_t equals = arg.find('=');
+            std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const OptionSpec* spec = FindLong(name);
+            if (spec == nullptr) {
+                error = "unknown option --" + name;
+                return ParseOutcome::UsageError;
+            }
+            if (!spec->takesValue) {
+                if (equals != std::string::npos) {
+                    error = Spelling(*spec) + " takes no value";
+                    return ParseOutcome::UsageError;
+                }
+                ParseOutcome outcome = ApplyFlag(*spec, options);
+                if (wanted == ParseOutcome::Run) {
+                    wanted = outcome;
+                }
+                continue;
+            }
+            std::string value;
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                error = Spelling(*spec) + " needs a value";
+                return ParseOutcome::UsageError;
+            }
+            if (!ApplyValue(*spec, value.c_str(), options, error)) {
+                return ParseOutcome::UsageError;
+            }
+            continue;
+        }
+        // Short options, bundled as "-nq"; a value option takes the rest of the argument ("-s-60")
+        // or else the next argument, even when it begins with '-' ("-s -60").
+        for (size_t k = 1; k < arg.size(); ++k) {
+            const OptionSpec* spec = FindShort(arg[k]);
+            if (spec == nullptr) {
+                error = std::string("unknown option -") + arg[k];
+                return ParseOutcome::UsageError;
+            }
+            if (!spec->takesValue) {
+                ParseOutcome outcome = ApplyFlag(*spec, options);
+                if (wanted == ParseOutcome::Run) {
+                    wanted = outcome;
+                }
+                continue;
+            }
+            std::string value;
+            if (k + 1 < arg.size()) {
+                value = arg.substr(k + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                error = Spelling(*spec) + " needs a value";
+                return ParseOutcome::UsageError;
+            }
+            if (!ApplyValue(*spec, value.c_str(), options, error)) {
+                return ParseOutcome::UsageError;
+            }
+            break;
+        }
+    }
+    if (wanted == ParseOutcome::Run && options.inputs.empty()) {
+        error = "no input file";
+        return ParseOutcome::UsageError;
+    }
+    return wanted;
+}

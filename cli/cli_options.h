@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A duration as the user wrote it: sample frames, or seconds / milliseconds that only the
+// file's sample rate turns into frames.
+struct Duration {
+    enum class Unit { Frames, Seconds, Milliseconds };
+    Unit unit = Unit::Frames;
+    int32_t frames = 0;  // for Unit::Frames
+    double amount = 0.0; // for Seconds and Milliseconds
+
+    // Frames at `sampleRate`, rounded to the nearest frame and clamped to 32 bits.
+    int32_t ToFrames(uint32_t sampleRate) const;
+};
+
+struct CliOptions {
+    // The window's defaults.
+    float startDb = -84.0f;
+    float endDb = -84.0f;
+    Duration startLength = FramesOf(22050);
+    Duration endLength = FramesOf(22050);
+
+    Duration padBefore;
+    Duration padAfter;
+    Duration minLength;
+
+    std::string outputFolder; // empty: "wav" beside each input
+    std::string labelsPath;
+    std::string plotPath;
+    bool dryRun = false;
+    bool quiet = false;
+    bool verbose = false;
+    std::vector<std::string> inputs;
+
+    static Duration FramesOf(int32_t frames) {
+        Duration d;
+        d.frames = frames;
+        return d;
+    }
+};
+
+enum class ParseOutcome { Run, Help, Version, UsageError };
+
+// Reads the command line (argv[0] excluded). On UsageError `error` holds the message.
+ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& options, std::string& error);
+
+// A threshold as the window reads its box: the C scan "%f"; a trailing "dB" is allowed.
+bool ParseDecibels(const char* text, float& value);
+// A duration: "%d" frames as the window reads its box (negative values included), or a number
+// followed by "s" or "ms".
+bool ParseDuration(const char* text, Duration& value);
+
+extern const char kUsageText[];

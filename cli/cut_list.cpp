@@ -1,0 +1,51 @@
+#include "cut_list.h"
+
+#include "piece_plan.h"
+
+#include <cstdio>
+
+namespace {
+
+double Seconds(int64_t frames, uint32_t sampleRate) {
+    return sampleRate == 0 ? 0.0 : static_cast<double>(frames) / static_cast<double>(sampleRate);
+}
+
+} // namespace
+
+std::string PieceNumber(int number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", number);
+    return text;
+}
+
+std::string FormatCutList(const std::vector<RegionInfo>& pieces, int32_t dataFrames, uint32_t sampleRate,
+                          const std::string& prefix) {
+    std::string list;
+    int number = 1;
+    for (const RegionInfo& piece : pieces) {
+        int64_t count = RegionEnd(piece, dataFrames) - piece.startFrame;
+        char line[160];
+        std::snprintf(line, sizeof line, "%3d %10d %10lld %12.6f %12.6f\n", number, piece.startFrame,
+                      static_cast<long long>(count), Seconds(piece.startFrame, sampleRate),
+                      Seconds(count, sampleRate));
+        list += prefix;
+        list += line;
+        ++number;
+    }
+    return list;
+}
+
+std::string FormatLabels(const std::vector<RegionInfo>& pieces, int32_t dataFrames, uint32_t sampleRate,
+                         const std::string& stem) {
+    std::string track;
+    int number = 1;
+    for (const RegionInfo& piece : pieces) {
+        char times[80];
+        std::snprintf(times, sizeof times, "%.6f\t%.6f\t", Seconds(piece.startFrame, sampleRate),
+                      Seconds(RegionEnd(piece, dataFrames), sampleRate));
+        track += times;
+        track += stem + "_" + PieceNumber(number) + "\n";
+        ++number;
+    }
+    return track;
+}

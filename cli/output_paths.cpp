@@ -1,0 +1,55 @@
+#include "output_paths.h"
+
+#include "platform.h"
+
+#include <cstdio>
+
+std::string FileNameOf(const std::string& path) {
+    size_t separator = FindLastSeparator(path);
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string DefaultOutputFolder(const std::string& input) {
+    size_t separator = FindLastSeparator(input);
+    if (separator == std::string::npos) {
+        return "wav";
+    }
+    return input.substr(0, separator) + kPathSeparator + "wav";
+}
+
+std::string TargetPath(const std::string& folder, const std::string& input) {
+    std::string name = FileNameOf(input);
+    if (name.find('.') == std::string::npos) {
+        name += ".wav";
+    }
+    if (folder.empty()) {
+        return name;
+    }
+    std::string target = folder;
+    if (FindLastSeparator(target) != target.size() - 1) {
+        target += kPathSeparator;
+    }
+    return target + name;
+}
+
+std::string PieceFileName(const std::string& target, int number) {
+    std::string base = target.substr(0, target.rfind('.'));
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "_%02d.wav", number);
+    return base + suffix;
+}
+
+std::string StemOf(const std::string& fileName) {
+    size_t dot = fileName.rfind('.');
+    return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+}
+
+std::string InsertBeforeExtension(const std::string& path, const std::string& tag) {
+    size_t separator = FindLastSeparator(path);
+    size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= nameStart) {
+        return path + "_" + tag;
+    }
+    return path.substr(0, dot) + "_" + tag + path.substr(dot);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// Paths as the window program builds them, with the system's separator.
+
+// The text after the last folder separator, or the whole path.
+std::string FileNameOf(const std::string& path);
+
+// The folder "wav" beside the input. An input given without a folder gets "wav" in the current
+// folder (the window program would end up at the root of the drive).
+std::string DefaultOutputFolder(const std::string& input);
+
+// Folder + separator + the input's file name: the path whose name the engine numbers. A file
+// name without '.' gets ".wav", since the engine cuts the path at its last '.'.
+std::string TargetPath(const std::string& folder, const std::string& input);
+
+// The name the engine gives piece `number` of `target`: "%s_%02d.wav" with the part before the
+// last '.'.
+std::string PieceFileName(const std::string& target, int number);
+
+// A file name without its last extension.
+std::string StemOf(const std::string& fileName);
+
+// `path` with "_" + `tag` inserted before the extension of its file name.
+std::string InsertBeforeExtension(const std::string& path, const std::string& tag);

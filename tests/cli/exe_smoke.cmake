@@ -1,0 +1,41 @@
+# Runs the Windows pelverin-split.exe under Wine on a small fixture and checks the cut list and
+# the bytes of the first piece, written to the default folder "wav" beside the input.
+# The names stay ASCII: without a glibc ja_JP.UTF-8 locale on the host, Wine hands non-ASCII
+# command-line bytes to the program with their high bits cleared. The code page 932 path search
+# is covered by output_paths_test.cpp, which runs under Wine too. Variables: EMULATOR, EXE, INPUT (tests/cli/data/two_pieces.wav), WORK.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/rec")
+file(COPY_FILE "${INPUT}" "${WORK}/rec/take.wav")
+
+execute_process(
+    COMMAND "${EMULATOR}" "${EXE}" -S 10 -E 20 "rec\\take.wav"
+    WORKING_DIRECTORY "${WORK}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "exit status ${status}: ${err}")
+endif()
+string(REPLACE "\r\n" "\n" out "${out}")
+set(expected "  1        100        300     0.012500     0.037500\n  2        500        200     0.062500     0.025000\n")
+if(NOT out STREQUAL expected)
+    message(FATAL_ERROR "cut list:\n${out}\nexpected:\n${expected}")
+endif()
+
+# Piece 1: the header for 600 data bytes, the input's "fmt " and LIST chunks (bytes 12 to 57)
+# unchanged, then frames 100 to 399 of its data (which starts at byte 66).
+file(READ "${INPUT}" chunks OFFSET 12 LIMIT 46 HEX)
+file(READ "${INPUT}" samples OFFSET 266 LIMIT 600 HEX)
+set(want "5249464692020000" "57415645" "${chunks}" "6461746158020000" "${samples}")
+string(CONCAT want ${want})
+set(piece "${WORK}/rec/wav/take_01.wav")
+if(NOT EXISTS "${piece}")
+    file(GLOB_RECURSE made RELATIVE "${WORK}" "${WORK}/*")
+    message(FATAL_ERROR "no ${piece}; files made: ${made}")
+endif()
+file(READ "${piece}" got HEX)
+if(NOT got STREQUAL want)
+    message(FATAL_ERROR "piece 1 differs:\n${got}\nexpected:\n${want}")
+endif()
+if(NOT EXISTS "${WORK}/rec/wav/take_02.wav")
+    message(FATAL_ERROR "no piece 2")
+endif()
+file(REMOVE_RECURSE "${WORK}")

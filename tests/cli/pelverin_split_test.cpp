@@ -1,0 +1,368 @@
+// The built pelverin-split run as a process, on files made here and by sox.
+
+#include "split_engine.h"
+#include "wave_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string ReadText(const fs::path& path) {
+    Bytes bytes = ReadFile(path.string());
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Fixture frames: 1000 quiet, 3000 loud, 1000 quiet, 2000 loud, 500 quiet, 16-bit mono at
+// 8000 Hz. With start length 100 and end length 200 the pieces are {1000, 3000} and
+// {5000, 2000}.
+Bytes TwoPieceData() {
+    Bytes data;
+    AppendFrames16(data, 1000, 0);
+    AppendFrames16(data, 3000, 10000);
+    AppendFrames16(data, 1000, 0);
+    AppendFrames16(data, 2000, 10000);
+    AppendFrames16(data, 500, 0);
+    return data;
+}
+
+const Bytes kFormat = FormatBody(1, 1, 8000, 16);
+const std::vector<ExtraChunk> kExtras = {
+    {"LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 2, 0, 0, 0, 'x', 0}}};
+
+// The piece a correct split writes: every chunk as in the input, the data cut to the frames.
+Bytes ExpectedPiece(const Bytes& data, int startFrame, int frameCount) {
+    auto begin = data.begin() + startFrame * 2;
+    return BuildWave(kFormat, kExtras, Bytes(begin, begin + frameCount * 2));
+}
+
+class PelverinSplitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              (std::string("pelverin-split-") + info->name() + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    std::string MakeTwoPieceFile(const std::string& name) const {
+        std::string path = Path(name);
+        EXPECT_TRUE(WriteFile(path, BuildWave(kFormat, kExtras, TwoPieceData())));
+        return path;
+    }
+
+    Result Run(const std::vector<std::string>& args, const std::string& wrapper = "") const {
+        std::string command = Quote(PELVERIN_SPLIT_PATH);
+        for (const std::string& arg : args) {
+            command += " " + Quote(arg);
+        }
+        if (!wrapper.empty()) {
+            command = wrapper + " " + Quote(command);
+        }
+        std::string outPath = Path("stdout.txt");
+        std::string errPath = Path("stderr.txt");
+        command =
+            "cd " + Quote(dir.string()) + " && " + command + " >" + Quote(outPath) + " 2>" + Quote(errPath);
+        int raw = std::system(command.c_str());
+        Result result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = ReadText(outPath);
+        result.err = ReadText(errPath);
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return result;
+    }
+
+    // The pieces the engine writes in-process for the same file and parameters: the bytes the
+    // window program writes.
+    std::vector<Bytes> EnginePieces(const std::string& input, float startDb, int32_t startLength, float endDb,
+                                    int32_t endLength) const {
+        SplitEngine engine;
+        engine.console = nullptr;
+        engine.startThresholdDb = startDb;
+        engine.startLength = startLength;
+        engine.endThresholdDb = endDb;
+        engine.endLength = endLength;
+        std::vector<Bytes> pieces;
+        fs::path folder = dir / "engine-out";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::string target = (folder / fs::path(input).filename()).string();
+        if (!engine.LoadWave(input.c_str())) {
+            ADD_FAILURE() << "the engine cannot load " << input;
+            return pieces;
+        }
+        engine.FindRegions();
+        EXPECT_TRUE(engine.SaveRegions(target.c_str()));
+        for (size_t i = 1; i <= engine.regions.size(); ++i) {
+            pieces.push_back(ReadFile(PieceName(target, static_cast<int>(i))));
+        }
+        return pieces;
+    }
+
+    static std::string PieceName(const std::string& target, int number) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "_%02d.wav", number);
+        return target.substr(0, target.rfind('.')) + suffix;
+    }
+
+    static size_t CountFiles(const fs::path& folder) {
+        size_t n = 0;
+        for (auto it = fs::directory_iterator(folder); it != fs::directory_iterator(); ++it) {
+            ++n;
+        }
+        return n;
+    }
+
+    fs::path dir;
+};
+
+const char kTwoPieceList[] = "  1       1000       3000     0.125000     0.375000\n"
+                             "  2       5000       2000     0.625000     0.250000\n";
+
+} // namespace
+
+TEST_F(PelverinSplitTest, CutListLabelsAndPiecesOfAKnownFile) {
+    std::string input = MakeTwoPieceFile("take.wav");
+    Result r = Run({"-S", "100", "-E", "200", "--labels", Path("take.txt"), input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kTwoPieceList);
+    EXPECT_EQ(r.err, ""); // not a terminal: no progress bar, and the engine's lines stay out
+    EXPECT_EQ(ReadText(dir / "take.txt"), "0.125000\t0.500000\ttake_01\n0.625000\t0.875000\ttake_02\n");
+
+    Bytes data = TwoPieceData();
+    EXPECT_EQ(ReadFile(Path("wav/take_01.wav")), ExpectedPiece(data, 1000, 3000));
+    EXPECT_EQ(ReadFile(Path("wav/take_02.wav")), ExpectedPiece(data, 5000, 2000));
+    EXPECT_EQ(CountFiles(dir / "wav"), 2u);
+
+    // The same durations in milliseconds, and the "=" spelling, give the same list.
+    Result again = Run({"--start-length=12.5ms", "--end-length=25ms", "--dry-run", input});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, kTwoPieceList);
+}
+
+TEST_F(PelverinSplitTest, APieceToTheEndIsListedWithItsRealCount) {
+    Bytes data;
+    AppendFrames16(data, 500, 0);
+    AppendFrames16(data, 1000, 10000);
+    std::string input = Path("end.wav");
+    ASSERT_TRUE(WriteFile(input, BuildWave(kFormat, kExtras, data)));
+    Result r = Run({"-S", "100", "-E", "200", "-o", Path("out"), input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "  1        500       1000     0.062500     0.125000\n");
+    EXPECT_EQ(ReadFile(Path("out/end_01.wav")), ExpectedPiece(data, 500, 1000));
+}
+
+TEST_F(PelverinSplitTest, PiecesAreTheEnginesOwnForAnyParameters) {
+    // A recording made by sox, as users have them: stereo 44.1 kHz, tone and silence.
+    std::string input = Path("sox take.wav");
+    std::string make = "sox -n -r 44100 -c 2 -b 16 " + Quote(input) +
+                       " synth 1 sine 440 gain -12 pad 0.5 0.7 repeat 2 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "sox is missing";
+    struct Row {
+        std::vector<std::string> args;
+        float startDb;
+        int32_t startLength;
+        float endDb;
+        int32_t endLength;
+    };
+    const std::vector<Row> rows = {
+        {{}, -84.0f, 22050, -84.0f, 22050},
+        {{"-s", "-40", "-S", "0", "-e", "-50", "-E", "-3"}, -40.0f, 0, -50.0f, -3},
+        {{"--start-db=-20.5", "--start-length=0.1s", "--end-db=-30", "--end-length=300ms"},
+         -20.5f,
+         4410,
+         -30.0f,
+         13230},
+        {{"-s", "3", "-e", "3"}, 3.0f, 22050, 3.0f, 22050}, // above full scale: no piece
+    };
+    for (const Row& row : rows) {
+        fs::remove_all(dir / "wav");
+        std::vector<std::string> args = row.args;
+        args.push_back(input);
+        Result r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<Bytes> expected =
+            EnginePieces(input, row.startDb, row.startLength, row.endDb, row.endLength);
+        size_t lines = static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+        EXPECT_EQ(lines, expected.size()) << r.out;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(ReadFile(PieceName(Path("wav/sox take.wav"), static_cast<int>(i + 1))), expected[i])
+                << "piece " << i + 1;
+        }
+        if (expected.empty()) {
+            EXPECT_FALSE(fs::exists(dir / "wav"));
+        } else {
+            EXPECT_EQ(CountFiles(dir / "wav"), expected.size());
+        }
+    }
+}
+
+TEST_F(PelverinSplitTest, DryRunWritesNothing) {
+    std::string input = MakeTwoPieceFile("take.wav");
+    Result r = Run({"-n", "-S", "100", "-E", "200", input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kTwoPieceList);
+    EXPECT_EQ(CountFiles(dir), 1u); // only the input: no folder, no piece
+}
+
+TEST_F(PelverinSplitTest, PaddingAndMinimumLength) {
+    std::string input = MakeTwoPieceFile("take.wav");
+    Bytes data = TwoPieceData();
+    // The 1000 quiet frames between the pieces do not hold both pads of 600: they are shared
+    // 500/500 so the pieces touch; the second piece's pad after is cut at the end of the data.
+    Result r = Run({"-S", "100", "-E", "200", "-b", "600", "-a", "600", "-o", Path("padded"), input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "  1        400       4100     0.050000     0.512500\n"
+                     "  2       4500       3000     0.562500     0.375000\n");
+    EXPECT_EQ(ReadFile(Path("padded/take_01.wav")), ExpectedPiece(data, 400, 4100));
+    EXPECT_EQ(ReadFile(Path("padded/take_02.wav")), ExpectedPiece(data, 4500, 3000));
+
+    // The 2000-frame piece is dropped; the kept one is numbered 1.
+    r = Run(
+        {"-S", "100", "-E", "200", "--min-length", "2001", "--pad-before=0.01s", "-o", Path("long"), input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "  1        920       3080     0.115000     0.385000\n");
+    EXPECT_EQ(ReadFile(Path("long/take_01.wav")), ExpectedPiece(data, 920, 3080));
+    EXPECT_EQ(CountFiles(dir / "long"), 1u);
+}
+
+TEST_F(PelverinSplitTest, SeveralInputsGoOnPastOneThatFails) {
+    std::string a = MakeTwoPieceFile("a.wav");
+    std::string b = MakeTwoPieceFile("b.wav");
+    Result r = Run({"-S", "100", "-E", "200", "--labels", Path("cuts.txt"), a, Path("missing.wav"), b});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pelverin-split: " + Path("missing.wav") + ": no such file\n");
+    std::string list = kTwoPieceList;
+    std::string expected;
+    for (const std::string& input : {a, b}) {
+        for (size_t at = 0; at < list.size();) {
+            size_t end = list.find('\n', at) + 1;
+            expected += input + ": " + list.substr(at, end - at);
+            at = end;
+        }
+    }
+    EXPECT_EQ(r.out, expected);
+    EXPECT_TRUE(fs::exists(dir / "wav/a_02.wav"));
+    EXPECT_TRUE(fs::exists(dir / "wav/b_02.wav"));
+    EXPECT_TRUE(fs::exists(dir / "cuts_a.txt"));
+    EXPECT_TRUE(fs::exists(dir / "cuts_b.txt"));
+}
+
+TEST_F(PelverinSplitTest, ErrorsNameTheFileAndTheReason) {
+    std::string good = MakeTwoPieceFile("take.wav");
+    std::string text = Path("notes.wav");
+    ASSERT_TRUE(WriteFile(text, Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}));
+    std::string adpcm = Path("adpcm.wav");
+    ASSERT_TRUE(WriteFile(adpcm, BuildWave(FormatBody(2, 1, 8000, 4), {}, Bytes(100, 0))));
+    std::string plain = Path("plain");
+    ASSERT_TRUE(WriteFile(plain, Bytes{'x'}));
+    struct Row {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {{text}, text + ": not a RIFF/WAVE file"},
+        {{adpcm}, adpcm + ": format tag 2 is not supported"},
+        {{dir.string()}, dir.string() + ": is a folder, not a file"},
+        {{"-o", Path("no/such/folder"), good},
+         good + ": cannot create folder " + Path("no/such/folder") + ": no such file or folder"},
+        {{"-o", plain, good}, good + ": cannot create folder " + plain + ": a file of that name exists"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"-S", "100", "-E", "200"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        Result r = Run(args);
+        EXPECT_EQ(r.status, 1) << row.message;
+        EXPECT_EQ(r.err, "pelverin-split: " + row.message + "\n");
+    }
+}
+
+TEST_F(PelverinSplitTest, APieceThatCannotBeWrittenFailsAloneAndIsNamed) {
+    std::string input = MakeTwoPieceFile("take.wav");
+    fs::create_directories(dir / "wav" / "take_01.wav"); // a folder where piece 1 should go
+    Result r = Run({"-S", "100", "-E", "200", input});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pelverin-split: " + Path("wav/take_01.wav") + ": cannot write the piece\n");
+    EXPECT_EQ(ReadFile(Path("wav/take_02.wav")), ExpectedPiece(TwoPieceData(), 5000, 2000));
+}
+
+TEST_F(PelverinSplitTest, UsageHelpAndVersion) {
+    Result r = Run({"--start-db", "loud", "x.wav"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "pelverin-split: --start-db: 'loud' is not a level in dB\n"
+                     "Try 'pelverin-split --help' for more information.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Run({}).status, 2);
+    EXPECT_EQ(Run({"--bogus", "x.wav"}).status, 2);
+
+    r = Run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: pelverin-split [OPTIONS] FILE.wav...\n", 0), 0u);
+    for (const char* option :
+         {"--start-db", "--start-length", "--end-db", "--end-length", "--output", "--dry-run", "--labels",
+          "--plot", "--pad-before", "--pad-after", "--min-length", "--quiet"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    r = Run({"-V"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pelverin-split 0.3\n");
+}
+
+TEST_F(PelverinSplitTest, PlotIsWellFormedWithOneRegionPerPiece) {
+    std::string input = MakeTwoPieceFile("take.wav");
+    Result r = Run({"-n", "-S", "100", "-E", "200", "-p", Path("take.svg"), input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(std::system(("xmllint --noout " + Quote(Path("take.svg"))).c_str()), 0);
+    std::string svg = ReadText(dir / "take.svg");
+    size_t regions = 0;
+    for (size_t at = svg.find("class=\"region\""); at != std::string::npos;
+         at = svg.find("class=\"region\"", at + 1)) {
+        ++regions;
+    }
+    EXPECT_EQ(regions, 2u);
+    EXPECT_NE(svg.find("<title>piece 2</title>"), std::string::npos);
+    // --dry-run still writes what was asked for besides the pieces, and nothing else.
+    EXPECT_EQ(CountFiles(dir), 2u);
+}
+
+TEST_F(PelverinSplitTest, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+    std::string input = MakeTwoPieceFile("take.wav");
+    // script(1) gives the program a terminal for its standard streams.
+    Result r = Run({"-S", "100", "-E", "200", input}, "script -qec");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("scanning"), std::string::npos);
+    EXPECT_NE(r.out.find("writing"), std::string::npos);
+    EXPECT_NE(r.out.find("2/2"), std::string::npos);
+
+    r = Run({"-q", "-S", "100", "-E", "200", input}, "script -qec");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("scanning"), std::string::npos);
+    EXPECT_NE(r.out.find("0.125000"), std::string::npos);
+}

@@ -1,0 +1,107 @@
+#include "waveform_plot.h"
+
+#include "wave_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// An engine holding a data chunk as LoadWave leaves it, without going through a file.
+void Hold(SplitEngine& engine, uint16_t channels, uint16_t bits, const Bytes& data) {
+    auto chunk = std::make_shared<ChunkInfo>();
+    std::memcpy(chunk->id, "data", 4);
+    chunk->size = static_cast<int32_t>(data.size());
+    chunk->windowLength = chunk->size;
+    chunk->data.reset(new uint8_t[data.size() + 1]);
+    std::memcpy(chunk->data.get(), data.data(), data.size());
+    engine.wave.chunks.push_back(chunk);
+    engine.wave.format.formatTag = bits == 32 ? 3 : 1;
+    engine.wave.format.channels = channels;
+    engine.wave.format.sampleRate = 8000;
+    engine.wave.format.bitsPerSample = bits;
+    engine.sampleBits = bits;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(WaveformPlotTest, ColumnsHoldTheSignedDetectionLevel) {
+    SplitEngine engine;
+    Bytes data;
+    // 16-bit stereo: (100, -300) has level (100 + 300) / 2 / 32768, signed by the left channel.
+    for (int v : {100, -300, -16384, 0, 0, 0, 32767, 32767}) {
+        PutU16(data, static_cast<uint16_t>(v));
+    }
+    data.push_back(0x7F); // a partial last frame is not a frame
+    Hold(engine, 2, 16, data);
+    EXPECT_EQ(CountDataFrames(engine), 4);
+    std::vector<PlotColumn> columns = ComputePlotColumns(engine, 4);
+    ASSERT_EQ(columns.size(), 4u);
+    EXPECT_FLOAT_EQ(columns[0].high, 200.0f / 32768.0f);
+    EXPECT_FLOAT_EQ(columns[1].low, -0.25f);
+    EXPECT_EQ(columns[2].low, 0.0f);
+    EXPECT_EQ(columns[2].high, 0.0f);
+    EXPECT_FLOAT_EQ(columns[3].high, 32767.0f / 32768.0f);
+
+    // Two columns: each takes the minimum and the maximum of its two frames.
+    columns = ComputePlotColumns(engine, 2);
+    EXPECT_FLOAT_EQ(columns[0].low, -0.25f);
+    EXPECT_FLOAT_EQ(columns[0].high, 200.0f / 32768.0f);
+}
+
+TEST(WaveformPlotTest, SampleWidthsDecodeAsDetectionDoes) {
+    struct Row {
+        uint16_t bits;
+        Bytes frame;
+        float value;
+    };
+    const std::vector<Row> rows = {
+        {8, {0}, -1.0f},
+        {8, {128}, 0.0f},
+        {8, {255}, 0.9921875f},
+        {24, {0xFF, 0xFF, 0xFF}, 0.0f},
+        {24, {0x00, 0x00, 0x80}, -1.0f},
+        {24, {0xFF, 0xFF, 0x7F}, 1.0f},
+        {32, {0x00, 0x00, 0x00, 0xBF}, -0.5f},
+        {32, {0x00, 0x00, 0xC0, 0x7F}, 0.0f}, // not a number: quiet
+    };
+    for (const Row& row : rows) {
+        SplitEngine engine;
+        Hold(engine, 1, row.bits, row.frame);
+        std::vector<PlotColumn> columns = ComputePlotColumns(engine, 1);
+        EXPECT_FLOAT_EQ(row.value < 0 ? columns[0].low : columns[0].high, row.value) << row.bits;
+    }
+}
+
+TEST(WaveformPlotTest, SvgHasOneShadedNumberedRegionPerPieceAndBothThresholds) {
+    PlotInput input;
+    input.title = "a <b> & \"c\".wav";
+    input.columns.assign(static_cast<size_t>(kPlotColumns), PlotColumn{-0.5f, 0.5f});
+    input.dataFrames = 80000;
+    input.sampleRate = 8000;
+    input.startDb = -84.0f;
+    input.endDb = -60.0f;
+    input.pieces = {{0, 8000}, {20000, 100}, {70000, -1}};
+    std::string svg = RenderPlotSvg(input);
+    EXPECT_EQ(Count(svg, "class=\"region\""), 3u);
+    EXPECT_EQ(Count(svg, "class=\"region-number\""), 3u);
+    EXPECT_EQ(Count(svg, "class=\"threshold-start\""), 1u);
+    EXPECT_EQ(Count(svg, "class=\"threshold-end\""), 1u);
+    EXPECT_NE(svg.find("a &lt;b&gt; &amp; &quot;c&quot;.wav"), std::string::npos);
+    EXPECT_NE(svg.find("start -84.00 dB"), std::string::npos);
+    EXPECT_NE(svg.find("end -60.00 dB"), std::string::npos);
+    // One column per pixel of the plot area.
+    EXPECT_EQ(Count(svg, "V"), static_cast<size_t>(kPlotColumns) + Count(svg, "<path stroke=\"#999999\""));
+    // The third piece runs to the end: its shading reaches the right edge of the plot.
+    EXPECT_NE(svg.find("x=\"1044.00\" y=\"44\" width=\"140.00\""), std::string::npos);
+}
