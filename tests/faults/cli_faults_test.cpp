@@ -214,6 +214,26 @@ TEST(CliFaultsTest, DiskThatFillsDuringAPieceLeavesNoTruncatedPiece) {
     EXPECT_EQ(ReadWholeFile(dir.Name("out/take_03.wav")), pieces[2]);
 }
 
+TEST(CliFaultsTest, LabelsAndPlotCutShortByAFullDiskAreReportedAndRemoved) {
+    TempDir dir;
+    const std::string input = dir.Name("take.wav");
+    // Enough pieces for a label track and a picture larger than the limit.
+    ASSERT_TRUE(WriteWholeFile(input, Bursts(std::vector<int>(300, 2))));
+    RunOptions options;
+    options.fileSizeLimit = 4096;
+
+    const ProgramRun run =
+        RunProgram(With({"-n", "-l", dir.Name("cuts.txt"), "-p", dir.Name("cuts.svg"), input}), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(dir.Name("cuts.txt") + ": cannot write the labels: file too large"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(dir.Name("cuts.svg") + ": cannot write the plot: file too large"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(FilesUnder(dir.path()), std::set<std::string>{"take.wav"});
+}
+
 TEST(CliFaultsTest, InputThatChangesAfterTheCalculationDoesNotChangeThePieces) {
     // Enough pieces that the cut list overfills the pipe and the program waits before writing.
     const std::vector<int> loud(3000, 2);
