@@ -286,4 +286,38 @@ TEST(EngineFaultsTest, TenThousandRegionsAreAllWrittenWithoutRunningOutOfFiles) 
     EXPECT_EQ(loaded.capture.Text().substr(loaded.capture.Text().size() - 19), "Save file complete\n");
 }
 
+// The window program pumps messages inside OnFileSaved, and a file dropped meanwhile enables the
+// calculation button again: a whole calculation (LoadWave, FindRegions) can run nested inside
+// the output of the previous one.
+SplitEngine* nestedEngine = nullptr;
+std::string nestedWave;
+void CalculateAnotherFileAfterPieceOne(int32_t number) {
+    savedNumbers.push_back(number);
+    if (number == 1) {
+        std::istringstream stream(nestedWave);
+        nestedEngine->LoadWave(stream, "other.wav");
+        nestedEngine->FindRegions();
+    }
+}
+
+TEST(EngineFaultsTest, OutputCarriesOnWithItsOwnPiecesWhenACalculationRunsInsideIt) {
+    TempDir dir;
+    LoadedEngine loaded(Bursts({10, 20, 30}));
+    ASSERT_EQ(loaded.engine.regions.size(), 3u);
+    const std::vector<std::string> pieces = {loaded.Piece(0), loaded.Piece(1), loaded.Piece(2)};
+    // Many more regions than the list had room for, so that refilling it moves it.
+    nestedWave = Bursts(std::vector<int>(500, 4));
+    nestedEngine = &loaded.engine;
+    loaded.engine.InstallHooks(nullptr, CalculateAnotherFileAfterPieceOne);
+
+    EXPECT_TRUE(loaded.engine.SaveRegions(dir.Name("take.wav").c_str()));
+    EXPECT_EQ(savedNumbers, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(FilesUnder(dir.path()), (std::set<std::string>{"take_01.wav", "take_02.wav", "take_03.wav"}));
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_TRUE(ReadWholeFile(dir.Name("take_0" + std::to_string(i + 1) + ".wav")) == pieces[i]) << i;
+    }
+    // The nested calculation's result stands for the next output.
+    EXPECT_EQ(loaded.engine.regions.size(), 500u);
+}
+
 } // namespace
