@@ -320,4 +320,36 @@ TEST(EngineFaultsTest, OutputCarriesOnWithItsOwnPiecesWhenACalculationRunsInside
     EXPECT_EQ(loaded.engine.regions.size(), 500u);
 }
 
+// The same during a scan: each region recorded pumps, and the pump may load another file.
+bool pumpedOnce = false;
+void LoadAnotherFileOnFirstPump() {
+    if (!pumpedOnce) {
+        pumpedOnce = true;
+        std::istringstream stream(nestedWave);
+        nestedEngine->LoadWave(stream, "other.wav");
+    }
+}
+
+TEST(EngineFaultsTest, ScanGoesOnReadingItsOwnDataWhenTheFileIsReplacedDuringAPump) {
+    const std::string wave = Bursts({10, 20, 30});
+    const std::vector<RegionInfo> expected = ModelRegions(ModelLoad(wave), Parameters());
+    ASSERT_EQ(expected.size(), 3u);
+    LoadedEngine loaded(wave);
+    nestedWave = Bursts({7});
+    nestedEngine = &loaded.engine;
+    pumpedOnce = false;
+    loaded.engine.InstallHooks(LoadAnotherFileOnFirstPump, nullptr);
+    std::istringstream stream(wave);
+    ASSERT_TRUE(loaded.engine.LoadWave(stream, "take.wav"));
+
+    // The data chunk replaced at the first region's pump is still the one scanned to the end.
+    EXPECT_EQ(loaded.engine.FindRegions(), 3);
+    ASSERT_EQ(loaded.engine.regions.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(loaded.engine.regions[i].startFrame, expected[i].startFrame) << i;
+        EXPECT_EQ(loaded.engine.regions[i].frameCount, expected[i].frameCount) << i;
+    }
+    EXPECT_EQ(loaded.engine.wave.chunks.back()->size, 9);
+}
+
 } // namespace
