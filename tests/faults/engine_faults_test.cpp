@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace wave_builder;
@@ -350,6 +352,36 @@ TEST(EngineFaultsTest, ScanGoesOnReadingItsOwnDataWhenTheFileIsReplacedDuringAPu
         EXPECT_EQ(loaded.engine.regions[i].frameCount, expected[i].frameCount) << i;
     }
     EXPECT_EQ(loaded.engine.wave.chunks.back()->size, 9);
+}
+
+// Bytes of address space the process holds now (under AddressSanitizer that includes its
+// shadow memory, which is why a limit is set relative to it).
+rlim_t AddressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(EngineFaultsTest, ChunkWhoseBufferCannotBeAllocatedFailsTheLoadCleanly) {
+    // 2 GiB - 1 is within what the engine holds; with a quarter of that left the buffer cannot be
+    // had. Run in a child so that the limit cannot starve the rest of the tests.
+    const std::string wave = Wave({FmtChunk(1, 1, 8000, 8)}) + "data" + Le32(0x7FFFFFFFu) + "abc";
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit limit{AddressSpaceInUse() + (rlim_t{512} << 20), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        SplitEngine engine;
+        engine.console = nullptr;
+        std::istringstream stream(wave);
+        const bool loaded = engine.LoadWave(stream, "huge.wav");
+        _exit(!loaded && engine.loadError == LoadError::OutOfMemory && engine.wave.chunks.size() == 1 ? 0
+                                                                                                      : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the load did not end with OutOfMemory and the fmt chunk alone";
 }
 
 } // namespace
