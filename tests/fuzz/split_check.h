@@ -50,7 +50,7 @@ struct ModelWave {
     bool tooLarge = false;
 };
 
-constexpr uint64_t kMaxModelBytes = 8u << 20;
+constexpr uint64_t kMaxModelBytes = 1u << 20;
 
 // What a fresh engine's LoadWave makes of these bytes.
 ModelWave ModelLoad(const std::string& bytes);
