@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -165,6 +166,11 @@ TEST_F(PelverinSplitTest, CutListLabelsAndPiecesOfAKnownFile) {
     Result again = Run({"--start-length=12.5ms", "--end-length=25ms", "--dry-run", input});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, kTwoPieceList);
+
+    // The engine's own lines, when asked for, go to standard error only.
+    Result verbose = Run({"-v", "-n", "-S", "100", "-E", "200", input});
+    EXPECT_EQ(verbose.out, kTwoPieceList);
+    EXPECT_EQ(verbose.err, "Read " + input + "...\nRead File Complete\n..\n");
 }
 
 TEST_F(PelverinSplitTest, APieceToTheEndIsListedWithItsRealCount) {
@@ -294,6 +300,10 @@ TEST_F(PelverinSplitTest, ErrorsNameTheFileAndTheReason) {
         {{"-o", Path("no/such/folder"), good},
          good + ": cannot create folder " + Path("no/such/folder") + ": no such file or folder"},
         {{"-o", plain, good}, good + ": cannot create folder " + plain + ": a file of that name exists"},
+        {{"-n", "--labels", Path("no/labels.txt"), good},
+         Path("no/labels.txt") + ": cannot write the labels: no such file or folder"},
+        {{"-n", "--plot", Path("no/plot.svg"), good},
+         Path("no/plot.svg") + ": cannot write the plot: no such file or folder"},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args = {"-S", "100", "-E", "200"};
