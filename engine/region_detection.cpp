@@ -52,32 +52,104 @@ template <> float SampleLevel<4>(const uint8_t* sample) {
     return std::fabs(value);
 }
 
-// Levels of the frames of one payload. Channels is 1 or 2, or 0 for three or more channels, of
-// which only the first is judged.
-template <int Bytes, int Channels> struct FrameLevels {
+// Magnitude of one sample as an integer, for the widths whose level is an exact nondecreasing
+// function of it; comparing keys then decides exactly what comparing levels would.
+template <int Bytes> int32_t SampleKey(const uint8_t* sample);
+
+template <> int32_t SampleKey<1>(const uint8_t* sample) {
+    const int32_t value = static_cast<int32_t>(sample[0]) - 128;
+    return value < 0 ? -value : value;
+}
+
+template <> int32_t SampleKey<2>(const uint8_t* sample) {
+    const int32_t value = static_cast<int16_t>(ReadLe16(sample));
+    return value < 0 ? -value : value;
+}
+
+template <> int32_t SampleKey<3>(const uint8_t* sample) {
+    const uint32_t raw = static_cast<uint32_t>(sample[0]) | static_cast<uint32_t>(sample[1]) << 8 |
+                         static_cast<uint32_t>(sample[2]) << 16;
+    return static_cast<int32_t>(((raw & 0x800000u) ? ~raw : raw) & 0x7FFFFFu);
+}
+
+// The frames of one payload. Channels is 1 or 2, or 0 for three or more channels, of which only
+// the first is judged.
+template <int Bytes, int Channels> struct Frames {
     const uint8_t* base;
     int64_t frameSize;
 
-    float operator()(int64_t frame) const {
+    // 8- and 16-bit levels are the key times a power of two, exactly, in stereo as well (the sum
+    // of two such levels is exact); a 24-bit level is the key divided by a constant, which is
+    // nondecreasing in the key but does not make the stereo mean a function of the keys' sum.
+    static constexpr bool kKeyed = Bytes == 1 || Bytes == 2 || (Bytes == 3 && Channels != 2);
+    static constexpr int32_t kLargestKey = (Bytes == 1   ? 128
+                                            : Bytes == 2 ? 32768
+                                                         : 0x7FFFFF) *
+                                           (Channels == 2 ? 2 : 1);
+
+    const uint8_t* At(int64_t frame) const {
         if constexpr (Channels == 2) {
-            const uint8_t* first = base + frame * (2 * Bytes);
-            return (SampleLevel<Bytes>(first) + SampleLevel<Bytes>(first + Bytes)) * 0.5f;
+            return base + frame * (2 * Bytes);
         } else if constexpr (Channels == 1) {
-            return SampleLevel<Bytes>(base + frame * Bytes);
+            return base + frame * Bytes;
         } else {
-            return SampleLevel<Bytes>(base + frame * frameSize);
+            return base + frame * frameSize;
         }
+    }
+
+    float Level(int64_t frame) const {
+        const uint8_t* first = At(frame);
+        if constexpr (Channels == 2) {
+            return (SampleLevel<Bytes>(first) + SampleLevel<Bytes>(first + Bytes)) * 0.5f;
+        } else {
+            return SampleLevel<Bytes>(first);
+        }
+    }
+
+    int32_t Key(int64_t frame) const {
+        const uint8_t* first = At(frame);
+        if constexpr (Channels == 2) {
+            return SampleKey<Bytes>(first) + SampleKey<Bytes>(first + Bytes);
+        } else {
+            return SampleKey<Bytes>(first);
+        }
+    }
+
+    // The level of every frame whose key is key, computed as Level computes it.
+    static float KeyLevel(int32_t key) {
+        if constexpr (Bytes == 1) {
+            return static_cast<float>(key) * (Channels == 2 ? 0.0078125f * 0.5f : 0.0078125f);
+        } else if constexpr (Bytes == 2) {
+            return static_cast<float>(key) * (Channels == 2 ? 1.0f / 65536.0f : 1.0f / 32768.0f);
+        } else {
+            return static_cast<float>(key) / 8388607.0f;
+        }
+    }
+
+    // The smallest key whose level passes test, which must hold from some key on; one past the
+    // largest key when none does.
+    template <class Test> static int32_t SmallestKey(Test test) {
+        int32_t low = 0;
+        int32_t high = kLargestKey + 1;
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            if (test(KeyLevel(middle))) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        return low;
     }
 };
 
 // The first frame in [from, to) for which test holds, or to.
-template <class Levels, class Test>
-int64_t FindFirst(const Levels& levels, int64_t from, int64_t to, Test test) {
+template <class Test> int64_t FindFirst(int64_t from, int64_t to, Test test) {
     int64_t frame = from;
     while (to - frame >= kBlockFrames) {
         int hit = 0;
         for (int64_t k = 0; k < kBlockFrames; ++k) {
-            hit |= test(levels(frame + k)) ? 1 : 0;
+            hit |= test(frame + k) ? 1 : 0;
         }
         if (hit) {
             break;
@@ -85,7 +157,7 @@ int64_t FindFirst(const Levels& levels, int64_t from, int64_t to, Test test) {
         frame += kBlockFrames;
     }
     for (; frame < to; ++frame) {
-        if (test(levels(frame))) {
+        if (test(frame)) {
             return frame;
         }
     }
@@ -104,9 +176,28 @@ public:
 
     template <int Bytes, int Channels>
     void Run(const uint8_t* payload, int64_t payloadSize, int64_t frameSize) {
-        const FrameLevels<Bytes, Channels> levels{payload, frameSize};
+        using Layout = Frames<Bytes, Channels>;
+        const Layout frames{payload, frameSize};
         const int64_t wholeFrames = payloadSize / frameSize;
-        ScanFrames(levels, wholeFrames);
+        if constexpr (Layout::kKeyed) {
+            const float start = startLevel_;
+            const float end = endLevel_;
+            const int32_t openKey = Layout::SmallestKey([start](float level) { return level > start; });
+            const int32_t loudKey = Layout::SmallestKey([end](float level) { return level > end; });
+            const int32_t notQuietKey = Layout::SmallestKey([end](float level) { return !(level < end); });
+            ScanFrames(
+                frames, wholeFrames,
+                [&frames, openKey](int64_t frame) { return frames.Key(frame) >= openKey; },
+                [&frames, notQuietKey](int64_t frame) { return frames.Key(frame) < notQuietKey; },
+                [&frames, loudKey](int64_t frame) { return frames.Key(frame) >= loudKey; });
+        } else {
+            const float start = startLevel_;
+            const float end = endLevel_;
+            ScanFrames(
+                frames, wholeFrames, [&frames, start](int64_t frame) { return frames.Level(frame) > start; },
+                [&frames, end](int64_t frame) { return frames.Level(frame) < end; },
+                [&frames, end](int64_t frame) { return frames.Level(frame) > end; });
+        }
 
         // A last frame cut short by the end of the payload is examined with its missing bytes as
         // zero. Only the first sample and, in stereo, the second are read, and both lie in the
@@ -116,11 +207,11 @@ public:
             uint8_t padded[8] = {};
             std::memcpy(padded, payload + wholeFrames * frameSize,
                         static_cast<size_t>(partialBytes < 8 ? partialBytes : 8));
-            const FrameLevels<Bytes, Channels> last{padded, frameSize};
+            const Layout last{padded, frameSize};
             if (skipCount_ > 0) {
                 --skipCount_;
             } else {
-                Examine(last(0));
+                Examine(last.Level(0));
             }
             Advance(1);
         }
@@ -137,17 +228,17 @@ public:
     }
 
 private:
-    template <class Levels> void ScanFrames(const Levels& levels, int64_t frameCount) {
+    // opens, quiet and loud tell whether a frame's level is above the start level, below the
+    // end level and above the end level.
+    template <class Layout, class Opens, class Quiet, class Loud>
+    void ScanFrames(const Layout& frames, int64_t frameCount, Opens opens, Quiet quiet, Loud loud) {
         // Cancellation is asked for before every frame, but only a pump can set it, so it is
         // enough to look before each step below: none of them runs on past a pump.
         while (frame_ < frameCount && !engine_.cancelRequested) {
             switch (state_) {
             case ScanState::Idle: {
-                const float start = startLevel_;
                 const int64_t to = std::min(frameCount, frame_ + FramesToPump());
-                const int64_t hit =
-                    FindFirst(levels, frame_, to, [start](float level) { return level > start; });
-                CountExamined(hit - frame_, true);
+                CountExamined(FindFirst(frame_, to, opens) - frame_, true);
                 break;
             }
             case ScanState::StartHold:
@@ -159,25 +250,21 @@ private:
                 }
                 break;
             case ScanState::Sounding: {
-                const float end = endLevel_;
                 const int64_t to = std::min(frameCount, frame_ + FramesToPump());
-                const int64_t hit = FindFirst(levels, frame_, to, [end](float level) { return level < end; });
-                CountExamined(hit - frame_, true);
+                CountExamined(FindFirst(frame_, to, quiet) - frame_, true);
                 break;
             }
             case ScanState::EndHold: {
                 // Quiet frames before the closing one change nothing but the counts; pumps are
                 // not checked here.
-                const float end = endLevel_;
                 const int64_t toClose = endLength_ > holdCount_ ? endLength_ - holdCount_ : 0;
                 const int64_t to = std::min(frameCount, frame_ + toClose);
-                const int64_t hit = FindFirst(levels, frame_, to, [end](float level) { return level > end; });
-                CountExamined(hit - frame_, false);
+                CountExamined(FindFirst(frame_, to, loud) - frame_, false);
                 break;
             }
             }
             if (frame_ < frameCount && !engine_.cancelRequested) {
-                Examine(levels(frame_));
+                Examine(frames.Level(frame_));
                 Advance(1);
             }
         }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -490,38 +493,150 @@ struct LiteralScan {
 
 } // namespace
 
-TEST_F(RegionDetectionTest, AgreesWithTheRulesAppliedFrameByFrame) {
-    std::mt19937 random(20261222);
-    const float special[] = {0.0f, 1.0f, kNaN, 0.5011872f, 0.1f, 1e-5f};
-    for (int round = 0; round < 60; ++round) {
-        SCOPED_TRACE(round);
-        // Runs of one level; long rounds reach past several pump points.
-        const size_t total = round % 10 == 0 ? 1500000 : 20000;
-        std::vector<float> levels;
-        while (levels.size() < total) {
-            const float level = special[random() % 6];
-            size_t run = 1 + random() % (random() % 4 == 0 ? 5000 : 80);
-            levels.insert(levels.end(), std::min(run, total - levels.size()), level);
-        }
-        const int32_t lengths[] = {-3, 0, 1, 2, 63, 64, 65, 500, 3000, 200000};
-        const float dbs[] = {-6.0f, -20.0f, -100.0f, 0.0f};
-        const float startDb = dbs[random() % 4];
-        const float endDb = dbs[random() % 4];
-        const int32_t startLength = lengths[random() % 10];
-        const int32_t endLength = lengths[random() % 10];
-        const size_t cancel = random() % 5 == 0 ? 1 + random() % 3 : 0;
-        SCOPED_TRACE(testing::Message() << startDb << " " << startLength << " " << endDb << " " << endLength
-                                        << " cancel at " << cancel);
+// Level of one sample as the decoding table gives it.
+float TableLevel(const uint8_t* sample, int bits) {
+    switch (bits) {
+    case 8:
+        return std::fabs(static_cast<float>((static_cast<int>(sample[0]) - 128) * 0.0078125));
+    case 16: {
+        const int value = static_cast<int16_t>(static_cast<uint16_t>(sample[0] | sample[1] << 8));
+        return static_cast<float>(std::abs(value) * std::ldexp(1.0, -15));
+    }
+    case 24: {
+        const uint32_t u = sample[0] + 256u * sample[1] + 65536u * sample[2];
+        const uint32_t m = (u & 0x800000u) ? (~u & 0x7FFFFFu) : (u & 0x7FFFFFu);
+        return static_cast<float>(m) / 8388607.0f;
+    }
+    default: {
+        float value;
+        std::memcpy(&value, sample, 4);
+        return std::fabs(value);
+    }
+    }
+}
 
-        const LiteralScan expected(levels, startDb, startLength, endDb, endLength, cancel);
-        LoadLevels(levels);
-        SetParameters(startDb, startLength, endDb, endLength);
-        engine.cancelRequested = false;
-        pumpFrames.clear();
-        cancelAtPump = cancel;
-        Scan();
-        EXPECT_EQ(engine.regions, expected.regions);
-        EXPECT_EQ(pumpFrames, expected.pumpFrames);
-        EXPECT_EQ(ScanOutput(), expected.output);
+struct ScanFormat {
+    const char* name;
+    uint16_t tag;
+    uint16_t channels;
+    uint16_t bits;
+};
+
+TEST_F(RegionDetectionTest, AgreesWithTheRulesAppliedFrameByFrame) {
+    const ScanFormat formats[] = {
+        {"32-bit float mono", 3, 1, 32}, {"32-bit float stereo", 3, 2, 32}, {"16-bit stereo", 1, 2, 16},
+        {"16-bit mono", 1, 1, 16},       {"16-bit 3 channels", 1, 3, 16},   {"8-bit stereo", 1, 2, 8},
+        {"8-bit mono", 1, 1, 8},         {"24-bit mono", 1, 1, 24},         {"24-bit stereo", 1, 2, 24},
+    };
+    const float dbs[] = {-6.0f, -20.0f, -100.0f, 0.0f, -84.0f, -40.5f, -48.1647f};
+    const int32_t lengths[] = {-3, 0, 1, 2, 63, 64, 65, 500, 3000, 200000};
+    std::mt19937 random(20261222);
+    int round = 0;
+    for (const ScanFormat& format : formats) {
+        const int sampleBytes = format.bits / 8;
+        const int frameBytes = sampleBytes * format.channels;
+        const double scale = format.bits == 8 ? 128.0 : format.bits == 16 ? 32768.0 : 8388607.0;
+        for (int repeat = 0; repeat < 12; ++repeat, ++round) {
+            SCOPED_TRACE(testing::Message() << format.name << ", round " << round);
+            const float startDb = dbs[random() % 7];
+            const float endDb = dbs[random() % 7];
+            const int32_t startLength = lengths[random() % 10];
+            const int32_t endLength = lengths[random() % 10];
+            const size_t cancel = random() % 5 == 0 ? 1 + random() % 3 : 0;
+            SCOPED_TRACE(testing::Message() << startDb << " " << startLength << " " << endDb << " "
+                                            << endLength << " cancel at " << cancel);
+
+            // A sample whose magnitude lies at, or a step or two either side of, one of this
+            // round's thresholds (as a single sample or, with a silent partner, as a stereo
+            // frame), or anything at all, or (for floats) not a number.
+            const float thresholds[] = {
+                static_cast<float>(std::pow(10.0, static_cast<double>(startDb / 20.0f))),
+                static_cast<float>(std::pow(10.0, static_cast<double>(endDb / 20.0f)))};
+            auto sample = [&](std::string& out, double multiplier) {
+                const float threshold = thresholds[random() % 2];
+                const int kind = static_cast<int>(random() % 6);
+                const bool negative = random() % 2 == 0;
+                if (format.bits == 32) {
+                    const float target = static_cast<float>(threshold * multiplier);
+                    float value = kind == 0   ? target
+                                  : kind == 1 ? std::nextafter(target, 2.0f)
+                                  : kind == 2 ? std::nextafter(target, 0.0f)
+                                  : kind == 3 ? static_cast<float>(random() % 1000) / 999.0f
+                                  : kind == 4 ? 0.0f
+                                              : kNaN;
+                    value = negative ? -value : value;
+                    out.append(reinterpret_cast<const char*>(&value), 4);
+                    return;
+                }
+                int64_t magnitude = kind >= 4 ? static_cast<int64_t>(random() % static_cast<uint32_t>(scale))
+                                              : static_cast<int64_t>(std::floor(
+                                                    static_cast<double>(threshold) * scale * multiplier)) +
+                                                    kind - 1;
+                magnitude =
+                    std::max<int64_t>(0, std::min<int64_t>(magnitude, static_cast<int64_t>(scale) - 1));
+                int64_t value = negative ? -magnitude - (format.bits == 24 ? 1 : 0) : magnitude;
+                if (format.bits == 8) {
+                    out += static_cast<char>(value + 128);
+                } else {
+                    for (int b = 0; b < sampleBytes; ++b) {
+                        out += static_cast<char>((static_cast<uint64_t>(value) >> (8 * b)) & 0xFF);
+                    }
+                }
+            };
+            const std::string silentSample(static_cast<size_t>(sampleBytes),
+                                           format.bits == 8 ? '\x80' : '\0');
+            auto frame = [&](std::string& out) {
+                const bool silentPartner = format.channels == 2 && random() % 2 == 0;
+                sample(out, silentPartner ? 2.0 : 1.0);
+                for (int c = 1; c < format.channels; ++c) {
+                    if (silentPartner) {
+                        out += silentSample;
+                    } else {
+                        sample(out, 1.0);
+                    }
+                }
+            };
+
+            // Runs of one repeated frame, of silence, and of frames drawn one by one; a few rounds
+            // long enough to reach past several pump points.
+            const size_t total = repeat % 6 == 0 ? 1000000 : 20000;
+            std::string data;
+            while (data.size() < total * static_cast<size_t>(frameBytes)) {
+                const size_t run = 1 + random() % (random() % 4 == 0 ? 5000 : 80);
+                const int kind = static_cast<int>(random() % 3);
+                std::string repeated;
+                frame(repeated);
+                for (size_t i = 0; i < run; ++i) {
+                    if (kind == 0) {
+                        data += repeated;
+                    } else if (kind == 1) {
+                        data +=
+                            std::string(static_cast<size_t>(frameBytes), format.bits == 8 ? '\x80' : '\0');
+                    } else {
+                        frame(data);
+                    }
+                }
+            }
+            std::vector<float> levels;
+            for (size_t at = 0; at + static_cast<size_t>(frameBytes) <= data.size();
+                 at += static_cast<size_t>(frameBytes)) {
+                const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data()) + at;
+                const float first = TableLevel(bytes, format.bits);
+                levels.push_back(format.channels == 2
+                                     ? (first + TableLevel(bytes + sampleBytes, format.bits)) * 0.5f
+                                     : first);
+            }
+
+            const LiteralScan expected(levels, startDb, startLength, endDb, endLength, cancel);
+            LoadBytes(Wave({FmtChunk(format.tag, format.channels, 44100, format.bits), Chunk("data", data)}));
+            SetParameters(startDb, startLength, endDb, endLength);
+            engine.cancelRequested = false;
+            pumpFrames.clear();
+            cancelAtPump = cancel;
+            Scan();
+            EXPECT_EQ(engine.regions, expected.regions);
+            EXPECT_EQ(pumpFrames, expected.pumpFrames);
+            EXPECT_EQ(ScanOutput(), expected.output);
+        }
     }
 }

@@ -1,0 +1,234 @@
+// How fast FindRegions scans, against a plain loop over the same bytes that only sums absolute
+// values. Prints Google Benchmark's table, then the ratio of the two for every case.
+
+#include "plain_loop.h"
+#include "split_engine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kSampleRate = 44100;
+// Five minutes of sound per case (50 to 80 MB): more than the caches hold.
+constexpr int64_t kFrames = 300 * int64_t{kSampleRate};
+
+struct Format {
+    const char* name;
+    uint16_t formatTag;
+    uint16_t channels;
+    uint16_t bitsPerSample;
+};
+
+const Format kFormats[] = {
+    {"16-bit stereo", 1, 2, 16},
+    {"24-bit stereo", 1, 2, 24},
+    {"32-bit float mono", 3, 1, 32},
+};
+
+// "quiet": 1 s of a tone in every 20 s, the rest noise below -84 dB (a room between takes).
+// "loud": 19 s of a tone in every 20 s, then 1 s of that noise.
+const char* const kContents[] = {"quiet", "loud"};
+
+void AppendLe(std::string& bytes, uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) {
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+void AppendSample(std::string& bytes, const Format& format, double value) {
+    switch (format.bitsPerSample) {
+    case 16:
+        AppendLe(bytes, static_cast<uint32_t>(static_cast<int32_t>(std::lround(value * 32767.0))), 2);
+        break;
+    case 24:
+        AppendLe(bytes, static_cast<uint32_t>(static_cast<int32_t>(std::lround(value * 8388607.0))), 3);
+        break;
+    default: {
+        const float sample = static_cast<float>(value);
+        uint32_t bits;
+        std::memcpy(&bits, &sample, sizeof bits);
+        AppendLe(bytes, bits, 4);
+        break;
+    }
+    }
+}
+
+std::string MakeWave(const Format& format, bool loud) {
+    std::mt19937 random(12345);
+    // Just under -84 dB (6.3e-05), in whole steps of the format: 2 of 32767, 500 of 8388607.
+    const double noise = format.bitsPerSample == 16   ? 2.0 / 32767
+                         : format.bitsPerSample == 24 ? 500.0 / 8388607
+                                                      : 5e-5;
+    std::uniform_real_distribution<double> spread(-1.0, 1.0);
+    const int64_t period = 20 * int64_t{kSampleRate};
+    std::string data;
+    data.reserve(static_cast<size_t>(kFrames) * format.channels * (format.bitsPerSample / 8));
+    for (int64_t frame = 0; frame < kFrames; ++frame) {
+        const bool toneFrame = loud ? frame % period >= kSampleRate : frame % period < kSampleRate;
+        // A tone at -12 dBFS.
+        const double tone =
+            0.25 * std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(frame) / kSampleRate);
+        for (int channel = 0; channel < format.channels; ++channel) {
+            AppendSample(data, format, toneFrame ? tone : noise * spread(random));
+        }
+    }
+    std::string fmt;
+    const uint16_t blockAlign = static_cast<uint16_t>(format.channels * format.bitsPerSample / 8);
+    AppendLe(fmt, format.formatTag, 2);
+    AppendLe(fmt, format.channels, 2);
+    AppendLe(fmt, kSampleRate, 4);
+    AppendLe(fmt, kSampleRate * blockAlign, 4);
+    AppendLe(fmt, blockAlign, 2);
+    AppendLe(fmt, format.bitsPerSample, 2);
+
+    std::string file = "RIFF";
+    AppendLe(file, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + data.size()), 4);
+    file += "WAVEfmt ";
+    AppendLe(file, static_cast<uint32_t>(fmt.size()), 4);
+    file += fmt;
+    file += "data";
+    AppendLe(file, static_cast<uint32_t>(data.size()), 4);
+    file += data;
+    return file;
+}
+
+// One loaded engine per case, with the front ends' default parameters.
+struct Loaded {
+    SplitEngine engine;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    int32_t regions = 0;
+};
+
+std::unique_ptr<Loaded> Load(const Format& format, bool loud) {
+    auto loaded = std::make_unique<Loaded>();
+    SplitEngine& engine = loaded->engine;
+    engine.console = nullptr;
+    std::istringstream in(MakeWave(format, loud), std::ios::binary);
+    if (!engine.LoadWave(in, "bench.wav")) {
+        return nullptr;
+    }
+    engine.startThresholdDb = -84.0f;
+    engine.startLength = 22050;
+    engine.endThresholdDb = -84.0f;
+    engine.endLength = 22050;
+    for (const auto& chunk : engine.wave.chunks) {
+        if (std::memcmp(chunk->id, "data", 4) == 0) {
+            loaded->data = chunk->data.get();
+            loaded->size = static_cast<size_t>(chunk->size);
+        }
+    }
+    loaded->regions = engine.FindRegions();
+    return loaded;
+}
+
+using SumFunction = double (*)(const uint8_t*, size_t);
+
+template <uint64_t (*Sum)(const uint8_t*, size_t)> double AsDouble(const uint8_t* bytes, size_t size) {
+    return static_cast<double>(Sum(bytes, size));
+}
+
+SumFunction PlainSum(const Format& format, bool vectorised) {
+    switch (format.bitsPerSample) {
+    case 16:
+        return vectorised ? AsDouble<plain_loop_vectorised::SumAbs16> : AsDouble<plain_loop::SumAbs16>;
+    case 24:
+        return vectorised ? AsDouble<plain_loop_vectorised::SumAbs24> : AsDouble<plain_loop::SumAbs24>;
+    default:
+        return vectorised ? plain_loop_vectorised::SumAbsFloat : plain_loop::SumAbsFloat;
+    }
+}
+
+// Collects the bytes per second of every benchmark while the console reporter prints them.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    // Without colour: the table is meant to be copied into notes.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) {
+                continue;
+            }
+            const auto rate = run.counters.find("bytes_per_second");
+            if (rate != run.counters.end()) {
+                rates[run.run_name.function_name] = rate->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> rates;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+
+    std::vector<std::unique_ptr<Loaded>> loaded;
+    std::vector<std::string> cases;
+    for (const Format& format : kFormats) {
+        for (const char* content : kContents) {
+            const bool loud = std::strcmp(content, "loud") == 0;
+            loaded.push_back(Load(format, loud));
+            Loaded* input = loaded.back().get();
+            if (!input) {
+                std::fprintf(stderr, "could not load the %s %s data\n", format.name, content);
+                return 1;
+            }
+            const std::string name = std::string(format.name) + ", " + content;
+            cases.push_back(name);
+            benchmark::RegisterBenchmark(("FindRegions: " + name).c_str(), [input](benchmark::State& state) {
+                for (auto _ : state) {
+                    benchmark::DoNotOptimize(input->engine.FindRegions());
+                }
+                state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input->size));
+                state.counters["regions"] = input->regions;
+            })->Unit(benchmark::kMillisecond);
+            for (bool vectorised : {false, true}) {
+                const SumFunction sum = PlainSum(format, vectorised);
+                const std::string label = vectorised ? "Plain loop -O3: " : "Plain loop: ";
+                benchmark::RegisterBenchmark((label + name).c_str(), [input, sum](benchmark::State& state) {
+                    for (auto _ : state) {
+                        benchmark::DoNotOptimize(sum(input->data, input->size));
+                    }
+                    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input->size));
+                })->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%-28s %12s %12s %8s %14s %8s\n", "FindRegions against", "engine MB/s", "plain MB/s",
+                "ratio", "plain -O3 MB/s", "ratio");
+    for (const std::string& name : cases) {
+        const auto engine = reporter.rates.find("FindRegions: " + name);
+        const auto plain = reporter.rates.find("Plain loop: " + name);
+        const auto vectorised = reporter.rates.find("Plain loop -O3: " + name);
+        if (engine == reporter.rates.end() || plain == reporter.rates.end() ||
+            vectorised == reporter.rates.end()) {
+            continue;
+        }
+        std::printf("%-28s %12.0f %12.0f %8.2f %14.0f %8.2f\n", name.c_str(), engine->second / 1e6,
+                    plain->second / 1e6, engine->second / plain->second, vectorised->second / 1e6,
+                    engine->second / vectorised->second);
+    }
+    return 0;
+}
