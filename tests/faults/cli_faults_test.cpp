@@ -98,6 +98,8 @@ struct RunOptions {
     // Called once the program has begun to print its cut list, which it does after loading and
     // detection and before writing the first piece; the program waits while this runs.
     std::function<void()> afterCalculation;
+    // Where standard output goes instead of the pipe (such as /dev/full).
+    std::string outputFile;
 };
 
 // Runs pelverin-split with `args`. Its standard output is a pipe that is not read until
@@ -116,6 +118,10 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const RunOptions& op
             rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
             signal(SIGXFSZ, SIG_IGN);
+        }
+        if (!options.outputFile.empty()) {
+            const int file = open(options.outputFile.c_str(), O_WRONLY);
+            dup2(file, out[1]);
         }
         dup2(out[1], 1);
         dup2(err[1], 2);
@@ -232,6 +238,28 @@ TEST(CliFaultsTest, LabelsAndPlotCutShortByAFullDiskAreReportedAndRemoved) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(FilesUnder(dir.path()), std::set<std::string>{"take.wav"});
+}
+
+TEST(CliFaultsTest, CutListThatCannotBeWrittenFailsTheRun) {
+    // The cut list is what a dry run is for; lost to a full disk, it must not look like success.
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    TempDir dir;
+    const std::string input = dir.Name("take.wav");
+    ASSERT_TRUE(WriteWholeFile(input, Bursts({10, 20})));
+    RunOptions options;
+    options.outputFile = "/dev/full";
+    for (const std::vector<std::string>& args :
+         {With({"-n", input}), With({"-o", dir.Name("out"), input}), std::vector<std::string>{"--help"}}) {
+        SCOPED_TRACE(args.back());
+        const ProgramRun run = RunProgram(args, options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("pelverin-split: standard output: no space left on device"), std::string::npos)
+            << run.err;
+    }
+    // The pieces themselves were written.
+    EXPECT_EQ(FilesUnder(dir.path() / "out").size(), 2u);
 }
 
 TEST(CliFaultsTest, InputThatChangesAfterTheCalculationDoesNotChangeThePieces) {
