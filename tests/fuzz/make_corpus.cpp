@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace wave_builder;
@@ -25,6 +26,18 @@ std::vector<double> Bursts(size_t frames) {
     for (size_t i = 0; i < frames; ++i) {
         const bool loud = (i / 24) % 3 == 1;
         samples[i] = loud ? 0.6 * std::sin(static_cast<double>(i) * 0.7) : 0.0;
+    }
+    return samples;
+}
+
+// Flat stretches: silence, a plateau at one level, silence, a louder plateau that falls back to
+// the first level, a short gap and the first level again.
+std::vector<double> Plateaus() {
+    std::vector<double> samples;
+    const std::pair<size_t, double> stretches[] = {{20, 0.0}, {20, 0.25}, {20, 0.0},  {20, 0.5},
+                                                   {3, 0.25}, {3, 0.0},   {20, 0.25}, {30, 0.0}};
+    for (const auto& stretch : stretches) {
+        samples.insert(samples.end(), stretch.first, stretch.second);
     }
     return samples;
 }
@@ -57,14 +70,17 @@ std::string Pcm24From(const std::vector<double>& samples, size_t channels) {
     return Pcm24(values);
 }
 
-std::string Float32From(const std::vector<double>& samples) {
+// With `odd` some samples are not numbers or infinite.
+std::string Float32From(const std::vector<double>& samples, bool odd = true) {
     std::vector<float> values;
     for (size_t i = 0; i < samples.size(); ++i) {
         values.push_back(static_cast<float>(samples[i]));
     }
-    values[5] = std::numeric_limits<float>::quiet_NaN();
-    values[30] = std::numeric_limits<float>::infinity();
-    values[31] = -std::numeric_limits<float>::quiet_NaN();
+    if (odd) {
+        values[5] = std::numeric_limits<float>::quiet_NaN();
+        values[30] = std::numeric_limits<float>::infinity();
+        values[31] = -std::numeric_limits<float>::quiet_NaN();
+    }
     return Float32(values);
 }
 
@@ -171,6 +187,25 @@ int main(int argc, char** argv) {
     SplitParameters fromFile = Quick();
     fromFile.loadFromFile = true;
     ok &= Write(folder, "loaded_from_a_file", Wave({fmt16, list, Chunk("data", mono16)}), fromFile);
+
+    // Thresholds exactly at the level of a plateau (frame 20), in every width: a plateau at that
+    // level must neither open a region nor end one, nor return an end hold to sounding, while the
+    // louder plateau opens one; so the answer hangs on every comparison being strict.
+    SplitParameters ties = Quick();
+    ties.startAtFrame = 20;
+    ties.endAtFrame = 20;
+    const std::vector<double> steps = Plateaus();
+    ok &= Write(folder, "ties_pcm8_mono", Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Pcm8From(steps))}),
+                ties);
+    ok &= Write(folder, "ties_pcm16_mono", Wave({fmt16, Chunk("data", Pcm16From(steps, 1))}), ties);
+    ok &= Write(folder, "ties_pcm16_stereo",
+                Wave({FmtChunk(1, 2, 44100, 16), Chunk("data", Pcm16From(steps, 2))}), ties);
+    ok &= Write(folder, "ties_pcm24_mono",
+                Wave({FmtChunk(1, 1, 48000, 24), Chunk("data", Pcm24From(steps, 1))}), ties);
+    ok &= Write(folder, "ties_pcm24_stereo",
+                Wave({FmtChunk(1, 2, 48000, 24), Chunk("data", Pcm24From(steps, 2))}), ties);
+    ok &= Write(folder, "ties_float32_mono",
+                Wave({FmtChunk(3, 1, 44100, 32), Chunk("data", Float32From(steps, false))}), ties);
 
     if (!ok) {
         std::fprintf(stderr, "make_corpus: cannot write into %s\n", folder.string().c_str());

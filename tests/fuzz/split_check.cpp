@@ -110,6 +110,57 @@ bool IsData(const std::string& id) {
     return id.compare(0, 4, "data", 4) == 0;
 }
 
+const ModelChunk* FirstDataChunk(const ModelWave& wave) {
+    for (const ModelChunk& chunk : wave.chunks) {
+        if (IsData(chunk.id)) {
+            return &chunk;
+        }
+    }
+    return nullptr;
+}
+
+int64_t FrameSize(const ModelWave& wave) {
+    return static_cast<int64_t>(wave.sampleBits >> 3) * wave.format.channels;
+}
+
+// The level of the frame that starts at byte `offset`: its first sample, or in stereo the mean
+// of both.
+float FrameLevel(const ModelWave& wave, const std::string& payload, int64_t offset) {
+    float level = SampleLevel(payload, offset, wave.sampleBits);
+    if (wave.format.channels == 2) {
+        level = (level + SampleLevel(payload, offset + (FrameSize(wave) >> 1), wave.sampleBits)) * 0.5f;
+    }
+    return level;
+}
+
+float LinearLevel(float decibels) {
+    return static_cast<float>(std::pow(10.0, static_cast<double>(decibels / 20.0f)));
+}
+
+// A threshold in decibels whose linear level is exactly `level`, or the nearest one found.
+float DecibelsForLevel(float level) {
+    if (!(level > 0.0f)) {
+        return -1000.0f;
+    }
+    float decibels = static_cast<float>(20.0 * std::log10(static_cast<double>(level)));
+    for (int step = 0; step < 256 && LinearLevel(decibels) != level; ++step) {
+        const float toward = LinearLevel(decibels) < level ? std::numeric_limits<float>::infinity()
+                                                           : -std::numeric_limits<float>::infinity();
+        decibels = std::nextafter(decibels, toward);
+    }
+    return decibels;
+}
+
+void ResolveThreshold(const ModelWave& wave, int32_t atFrame, float& decibels) {
+    const ModelChunk* data = FirstDataChunk(wave);
+    const int64_t frameSize = FrameSize(wave);
+    if (atFrame < 0 || data == nullptr || frameSize <= 0 || data->declaredSize == 0) {
+        return;
+    }
+    const int64_t frames = (data->declaredSize + frameSize - 1) / frameSize;
+    decibels = DecibelsForLevel(FrameLevel(wave, data->bytes, (atFrame % frames) * frameSize));
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -196,9 +247,14 @@ std::string ComparePiece(const std::string& got, const std::string& want, int nu
 } // namespace
 
 std::string EncodeParameters(const SplitParameters& parameters) {
-    std::string bytes(1, static_cast<char>(parameters.loadFromFile ? 1 : 0));
-    bytes += Le16(static_cast<uint16_t>(TenthsFromDecibels(parameters.startDb)));
-    bytes += Le16(static_cast<uint16_t>(TenthsFromDecibels(parameters.endDb)));
+    const int flags = (parameters.loadFromFile ? 1 : 0) | (parameters.startAtFrame >= 0 ? 2 : 0) |
+                      (parameters.endAtFrame >= 0 ? 4 : 0);
+    std::string bytes(1, static_cast<char>(flags));
+    bytes +=
+        Le16(parameters.startAtFrame >= 0 ? static_cast<uint16_t>(parameters.startAtFrame)
+                                          : static_cast<uint16_t>(TenthsFromDecibels(parameters.startDb)));
+    bytes += Le16(parameters.endAtFrame >= 0 ? static_cast<uint16_t>(parameters.endAtFrame)
+                                             : static_cast<uint16_t>(TenthsFromDecibels(parameters.endDb)));
     bytes += Le32(static_cast<uint32_t>(parameters.startLength));
     bytes += Le32(static_cast<uint32_t>(parameters.endLength));
     return bytes;
@@ -213,8 +269,16 @@ void DecodeInput(const uint8_t* data, size_t size, std::string& wave, SplitParam
     wave.assign(reinterpret_cast<const char*>(data), size - kParameterBytes);
     const std::string trailer(reinterpret_cast<const char*>(data) + wave.size(), kParameterBytes);
     parameters.loadFromFile = (trailer[0] & 1) != 0;
-    parameters.startDb = DecibelsFromTenths(static_cast<int16_t>(Le16At(trailer, 1)));
-    parameters.endDb = DecibelsFromTenths(static_cast<int16_t>(Le16At(trailer, 3)));
+    if (trailer[0] & 2) {
+        parameters.startAtFrame = Le16At(trailer, 1);
+    } else {
+        parameters.startDb = DecibelsFromTenths(static_cast<int16_t>(Le16At(trailer, 1)));
+    }
+    if (trailer[0] & 4) {
+        parameters.endAtFrame = Le16At(trailer, 3);
+    } else {
+        parameters.endDb = DecibelsFromTenths(static_cast<int16_t>(Le16At(trailer, 3)));
+    }
     parameters.startLength = static_cast<int32_t>(Le32At(trailer, 5));
     parameters.endLength = static_cast<int32_t>(Le32At(trailer, 9));
 }
@@ -274,21 +338,13 @@ ModelWave ModelLoad(const std::string& bytes) {
 
 std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameters& parameters) {
     std::vector<RegionInfo> regions;
-    const ModelChunk* data = nullptr;
-    for (const ModelChunk& chunk : wave.chunks) {
-        if (IsData(chunk.id)) {
-            data = &chunk;
-            break;
-        }
-    }
+    const ModelChunk* data = FirstDataChunk(wave);
     if (data == nullptr) {
         return regions;
     }
-    const float startLevel =
-        static_cast<float>(std::pow(10.0, static_cast<double>(parameters.startDb / 20.0f)));
-    const float endLevel = static_cast<float>(std::pow(10.0, static_cast<double>(parameters.endDb / 20.0f)));
-    const int32_t bits = wave.sampleBits;
-    const int64_t frameSize = static_cast<int64_t>(bits >> 3) * wave.format.channels;
+    const float startLevel = LinearLevel(parameters.startDb);
+    const float endLevel = LinearLevel(parameters.endDb);
+    const int64_t frameSize = FrameSize(wave);
     const int64_t size = data->declaredSize;
     if (frameSize == 0) {
         return regions;
@@ -307,10 +363,7 @@ std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameter
             --skip;
             continue;
         }
-        float level = SampleLevel(data->bytes, offset, bits);
-        if (wave.format.channels == 2) {
-            level = (level + SampleLevel(data->bytes, offset + (frameSize >> 1), bits)) * 0.5f;
-        }
+        const float level = FrameLevel(wave, data->bytes, offset);
         bool again = true;
         while (again) {
             again = false;
@@ -385,6 +438,8 @@ std::string CheckSplit(const uint8_t* data, size_t size, const std::string& fold
     if (model.tooLarge) {
         return "";
     }
+    ResolveThreshold(model, parameters.startAtFrame, parameters.startDb);
+    ResolveThreshold(model, parameters.endAtFrame, parameters.endDb);
 
     SplitEngine engine;
     engine.console = nullptr;

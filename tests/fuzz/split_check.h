@@ -21,9 +21,16 @@ struct SplitParameters {
     float endDb = -84.0f;
     int32_t startLength = 4;
     int32_t endLength = 4;
+    // When not negative, the threshold is instead the one whose linear level equals exactly the
+    // level of this frame of the data (modulo the number of frames): ties between a level and a
+    // threshold are where detection's comparisons are easiest to get wrong, and random decibels
+    // almost never make one.
+    int32_t startAtFrame = -1;
+    int32_t endAtFrame = -1;
 };
 
-// flags (1), start and end threshold in tenths of a dB (2 + 2; -32768 stands for NaN), start and
+// flags (1: bit 0 load from a file, bits 1 and 2 the thresholds are frame numbers), start and end
+// threshold in tenths of a dB or a frame number (2 + 2; -32768 tenths stand for NaN), start and
 // end length (4 + 4), all little-endian.
 constexpr size_t kParameterBytes = 13;
 
