@@ -207,6 +207,18 @@ int main(int argc, char** argv) {
     ok &= Write(folder, "ties_float32_mono",
                 Wave({FmtChunk(3, 1, 44100, 32), Chunk("data", Float32From(steps, false))}), ties);
 
+    // Long scans in a few bytes: a data chunk that declares more than the file holds is scanned
+    // as zeros, which is silence in 16-bit and full level in 8-bit. The first pump then falls on
+    // the 441000th examined frame, in Idle and in Sounding; and scans stopped from the pump hook.
+    SplitParameters cancel = Quick();
+    ok &= Write(folder, "long_silence_pumps", Wave({fmt16}) + "data" + Le32(1000000) + std::string(64, '\0'),
+                cancel);
+    cancel.cancelAtPump = 1;
+    ok &= Write(folder, "cancel_while_sounding",
+                Wave({FmtChunk(1, 1, 8000, 8)}) + "data" + Le32(600000) + std::string(10, '\x80'), cancel);
+    cancel.cancelAtPump = 2;
+    ok &= Write(folder, "cancel_after_two_regions", good, cancel);
+
     if (!ok) {
         std::fprintf(stderr, "make_corpus: cannot write into %s\n", folder.string().c_str());
         return 1;

@@ -225,6 +225,40 @@ std::string CompareRegions(const std::vector<RegionInfo>& found, int32_t count,
     return "";
 }
 
+// What the engine's hooks saw during one check; the hooks are plain functions.
+struct HookRecord {
+    SplitEngine* engine = nullptr;
+    int32_t cancelAtPump = 0;
+    std::vector<int32_t> pumpFrames;
+    std::vector<int32_t> savedNumbers;
+};
+HookRecord hookRecord;
+
+void RecordPump() {
+    hookRecord.pumpFrames.push_back(hookRecord.engine->scanFrame);
+    if (static_cast<int32_t>(hookRecord.pumpFrames.size()) == hookRecord.cancelAtPump) {
+        hookRecord.engine->cancelRequested = true;
+    }
+}
+
+void RecordSaved(int32_t number) {
+    hookRecord.savedNumbers.push_back(number);
+}
+
+std::string ComparePumps(const std::vector<int32_t>& got, const std::vector<int32_t>& want) {
+    if (got.size() != want.size()) {
+        return Describe("the pump hook was called %lld times, a plain scan calls it %lld times",
+                        static_cast<long long>(got.size()), static_cast<long long>(want.size()));
+    }
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (got[i] != want[i]) {
+            return Describe("pump %lld at frame %lld, a plain scan pumps at frame %lld",
+                            static_cast<long long>(i + 1), got[i], want[i]);
+        }
+    }
+    return "";
+}
+
 std::string ComparePiece(const std::string& got, const std::string& want, int number) {
     if (got.size() < 12 || got.compare(0, 4, "RIFF") != 0 || got.compare(8, 4, "WAVE") != 0) {
         return Describe("piece %lld is not a RIFF/WAVE file", number);
@@ -247,8 +281,11 @@ std::string ComparePiece(const std::string& got, const std::string& want, int nu
 } // namespace
 
 std::string EncodeParameters(const SplitParameters& parameters) {
-    const int flags = (parameters.loadFromFile ? 1 : 0) | (parameters.startAtFrame >= 0 ? 2 : 0) |
-                      (parameters.endAtFrame >= 0 ? 4 : 0);
+    int flags = (parameters.loadFromFile ? 1 : 0) | (parameters.startAtFrame >= 0 ? 2 : 0) |
+                (parameters.endAtFrame >= 0 ? 4 : 0);
+    if (parameters.cancelAtPump >= 1 && parameters.cancelAtPump <= 16) {
+        flags |= 8 | (parameters.cancelAtPump - 1) << 4;
+    }
     std::string bytes(1, static_cast<char>(flags));
     bytes +=
         Le16(parameters.startAtFrame >= 0 ? static_cast<uint16_t>(parameters.startAtFrame)
@@ -269,6 +306,9 @@ void DecodeInput(const uint8_t* data, size_t size, std::string& wave, SplitParam
     wave.assign(reinterpret_cast<const char*>(data), size - kParameterBytes);
     const std::string trailer(reinterpret_cast<const char*>(data) + wave.size(), kParameterBytes);
     parameters.loadFromFile = (trailer[0] & 1) != 0;
+    if (trailer[0] & 8) {
+        parameters.cancelAtPump = 1 + ((static_cast<uint8_t>(trailer[0]) >> 4) & 15);
+    }
     if (trailer[0] & 2) {
         parameters.startAtFrame = Le16At(trailer, 1);
     } else {
@@ -336,7 +376,8 @@ ModelWave ModelLoad(const std::string& bytes) {
     return wave;
 }
 
-std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameters& parameters) {
+std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameters& parameters,
+                                     std::vector<int32_t>* pumpFrames) {
     std::vector<RegionInfo> regions;
     const ModelChunk* data = FirstDataChunk(wave);
     if (data == nullptr) {
@@ -358,12 +399,27 @@ std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameter
     int64_t skip = 0;
     const int64_t startLength = parameters.startLength;
     const int64_t endLength = parameters.endLength;
-    for (int64_t offset = 0; offset < size; offset += frameSize, ++frame, ++hold) {
+    int64_t pumpCount = 0;
+    int32_t pumps = 0;
+    bool cancel = false;
+    auto pump = [&] {
+        pumpCount = 0;
+        ++pumps;
+        if (pumpFrames) {
+            pumpFrames->push_back(static_cast<int32_t>(frame));
+        }
+        cancel = cancel || pumps == parameters.cancelAtPump;
+    };
+    for (int64_t offset = 0; offset < size && !cancel; offset += frameSize, ++frame, ++hold) {
         if (skip > 0) {
             --skip;
             continue;
         }
         const float level = FrameLevel(wave, data->bytes, offset);
+        ++pumpCount;
+        // Whether the last row applied to the frame checks the pump count: all rows that change
+        // nothing but Idle's, StartHold's and Sounding's; no EndHold row.
+        bool pumpCheck = true;
         bool again = true;
         while (again) {
             again = false;
@@ -392,15 +448,20 @@ std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameter
                 }
                 break;
             case EndHold:
+                pumpCheck = false;
                 if (level > endLevel) {
                     state = Sounding;
                 } else if (hold >= endLength) {
                     regions.push_back(RegionInfo{static_cast<int32_t>(regionStart),
                                                  static_cast<int32_t>(quietStart - regionStart)});
                     state = Idle;
+                    pump();
                 }
                 break;
             }
+        }
+        if (pumpCheck && pumpCount % 441000 == 0) {
+            pump();
         }
     }
     if (state != Idle) {
@@ -471,8 +532,16 @@ std::string CheckSplit(const uint8_t* data, size_t size, const std::string& fold
         return fault;
     }
 
+    hookRecord = HookRecord();
+    hookRecord.engine = &engine;
+    hookRecord.cancelAtPump = parameters.cancelAtPump;
+    engine.InstallHooks(RecordPump, RecordSaved);
     const int32_t count = engine.FindRegions();
-    fault = CompareRegions(engine.regions, count, ModelRegions(model, parameters));
+    std::vector<int32_t> pumpFrames;
+    fault = CompareRegions(engine.regions, count, ModelRegions(model, parameters, &pumpFrames));
+    if (fault.empty()) {
+        fault = ComparePumps(hookRecord.pumpFrames, pumpFrames);
+    }
     if (!fault.empty() || engine.regions.empty()) {
         return fault;
     }
@@ -493,6 +562,13 @@ std::string CheckSplit(const uint8_t* data, size_t size, const std::string& fold
     const std::filesystem::path out(folder);
     if (!engine.SaveRegions((out / "take.wav").string().c_str())) {
         fault = "SaveRegions failed in a writable folder";
+    }
+    for (size_t i = 0; i < hookRecord.savedNumbers.size() || i < pieces.size(); ++i) {
+        if (fault.empty() && (i >= hookRecord.savedNumbers.size() || i >= pieces.size() ||
+                              hookRecord.savedNumbers[i] != static_cast<int32_t>(i + 1))) {
+            fault = Describe("OnFileSaved was not called once for each piece in order (call %lld)",
+                             static_cast<long long>(i + 1));
+        }
     }
     std::set<std::string> expectedNames;
     for (size_t i = 0; i < pieces.size() && fault.empty(); ++i) {

@@ -27,9 +27,12 @@ struct SplitParameters {
     // almost never make one.
     int32_t startAtFrame = -1;
     int32_t endAtFrame = -1;
+    // When not 0, the pump hook asks the scan to stop on its call with this number (from 1).
+    int32_t cancelAtPump = 0;
 };
 
-// flags (1: bit 0 load from a file, bits 1 and 2 the thresholds are frame numbers), start and end
+// flags (1: bit 0 load from a file, bits 1 and 2 the thresholds are frame numbers, bit 3 cancel at
+// the pump numbered 1 + bits 4 to 7), start and end
 // threshold in tenths of a dB or a frame number (2 + 2; -32768 tenths stand for NaN), start and
 // end length (4 + 4), all little-endian.
 constexpr size_t kParameterBytes = 13;
@@ -62,8 +65,9 @@ constexpr uint64_t kMaxModelBytes = 1u << 20;
 // What a fresh engine's LoadWave makes of these bytes.
 ModelWave ModelLoad(const std::string& bytes);
 // The regions a plain frame-by-frame scan finds (a partial last frame is examined with its
-// missing bytes as zero).
-std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameters& parameters);
+// missing bytes as zero), and the frame examined at each call of the pump hook.
+std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameters& parameters,
+                                     std::vector<int32_t>* pumpFrames = nullptr);
 // The exact bytes of the output file of one region.
 std::string ModelPiece(const ModelWave& wave, const RegionInfo& region);
 
