@@ -91,6 +91,20 @@ std::string LoadFailureReason(const SplitEngine& engine, const std::string& path
     }
 }
 
+// Whether everything printed to `out` so far reached it; reports the failure once if not.
+bool OutputWritten(FILE* out, FILE* err, ProgressBar* bar) {
+    if (std::fflush(out) == 0 && !std::ferror(out)) {
+        return true;
+    }
+    const std::string reason = ErrorText(errno);
+    std::clearerr(out);
+    if (bar) {
+        bar->Clear();
+    }
+    std::fprintf(err, "%s: standard output: %s\n", kProgramName, reason.c_str());
+    return false;
+}
+
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& reason) {
     errno = 0;
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -189,8 +203,8 @@ bool SplitInput(const Session& session, const std::string& input) {
     std::string list = FormatCutList(engine.regions, progress.dataFrames, rate, prefix);
     std::fputs(list.c_str(), session.out);
     std::fflush(session.out);
-
-    bool ok = true;
+    // The cut list is the run's result: lost to a full disk it must not end in success.
+    bool ok = OutputWritten(session.out, err, &bar);
     std::string stem = StemOf(progress.name);
     std::string reason;
     if (!options.labelsPath.empty()) {
@@ -248,10 +262,10 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
     switch (ParseCommandLine(argc, argv, options, error)) {
     case ParseOutcome::Help:
         std::fputs(kUsageText, out);
-        return 0;
+        return OutputWritten(out, err, nullptr) ? 0 : 1;
     case ParseOutcome::Version:
         std::fprintf(out, "%s %s\n", kProgramName, PELVERIN_VERSION);
-        return 0;
+        return OutputWritten(out, err, nullptr) ? 0 : 1;
     case ParseOutcome::UsageError:
         std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgramName, error.c_str(),
                      kProgramName);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -13,11 +14,9 @@ namespace {
 // fit is not shortened into some other file's name.
 constexpr size_t kNameBufferSize = 512;
 
-} // namespace
-
-bool SplitEngine::WriteRiffHeader(std::ostream& stream) {
+void WriteHeaderFor(const std::vector<std::shared_ptr<ChunkInfo>>& chunks, std::ostream& stream) {
     uint32_t riffSize = 4;
-    for (const std::shared_ptr<ChunkInfo>& chunk : wave.chunks) {
+    for (const std::shared_ptr<ChunkInfo>& chunk : chunks) {
         riffSize += 8 + static_cast<uint32_t>(chunk->windowLength);
     }
     uint8_t header[12];
@@ -25,6 +24,12 @@ bool SplitEngine::WriteRiffHeader(std::ostream& stream) {
     WriteLe32(header + 4, riffSize);
     std::memcpy(header + 8, "WAVE", 4);
     stream.write(reinterpret_cast<const char*>(header), sizeof header);
+}
+
+} // namespace
+
+bool SplitEngine::WriteRiffHeader(std::ostream& stream) {
+    WriteHeaderFor(wave.chunks, stream);
     return true;
 }
 
@@ -36,7 +41,13 @@ bool SplitEngine::SaveRegions(const char* path) {
     const char* lastDot = std::strrchr(path, '.');
     const std::string base(path, lastDot ? static_cast<size_t>(lastDot - path) : std::strlen(path));
 
-    for (const RegionInfo& region : regions) {
+    // OnFileSaved pumps the window's messages, and a file dropped meanwhile enables the
+    // calculation button again: a whole LoadWave and FindRegions can run inside the hook. The
+    // output goes on with the regions and chunks it began with, not with pieces of the new file
+    // (nor with a region list that the new scan has moved).
+    const std::vector<RegionInfo> pieces = regions;
+    WaveFileInfo source = wave;
+    for (const RegionInfo& region : pieces) {
         char numbered[32];
         std::snprintf(numbered, sizeof numbered, "_%02d.wav", static_cast<int>(number));
         const std::string name = base + numbered;
@@ -51,9 +62,9 @@ bool SplitEngine::SaveRegions(const char* path) {
         }
         bool saved = file.is_open();
         if (saved) {
-            wave.SelectRange(region.startFrame, region.frameCount);
-            WriteRiffHeader(file);
-            for (const std::shared_ptr<ChunkInfo>& chunk : wave.chunks) {
+            source.SelectRange(region.startFrame, region.frameCount);
+            WriteHeaderFor(source.chunks, file);
+            for (const std::shared_ptr<ChunkInfo>& chunk : source.chunks) {
                 chunk->Write(file);
             }
             saved = static_cast<bool>(file);

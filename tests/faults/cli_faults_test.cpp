@@ -1,0 +1,350 @@
+// pelverin-split run as a process under the same faults as the engine: each run must end with the
+// exit status and message a user can act on, and leave no truncated piece behind.
+
+#include "split_check.h"
+#include "temp_dir.h"
+#include "wave_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace wave_builder;
+
+namespace {
+
+// 8-bit mono, one loud stretch per entry and two silent frames after it: with the durations of
+// 1 below every stretch is one piece of exactly its length.
+std::string Bursts(const std::vector<int>& loudFrames) {
+    std::string samples;
+    for (int frames : loudFrames) {
+        samples.append(static_cast<size_t>(frames), '\xff');
+        samples.append(2, '\x80');
+    }
+    return Wave({FmtChunk(1, 1, 8000, 8), Chunk("LIST", "INFOpelv"), Chunk("data", samples)});
+}
+
+SplitParameters Parameters() {
+    SplitParameters parameters;
+    parameters.startDb = -40.0f;
+    parameters.endDb = -40.0f;
+    parameters.startLength = 1;
+    parameters.endLength = 1;
+    return parameters;
+}
+
+const std::vector<std::string> kDetection = {"-q", "-s", "-40", "-e", "-40", "-S", "1", "-E", "1"};
+
+// The pieces a correct split of `wave` writes, in order.
+std::vector<std::string> ExpectedPieces(const std::string& wave) {
+    const ModelWave model = ModelLoad(wave);
+    std::vector<std::string> pieces;
+    for (const RegionInfo& region : ModelRegions(model, Parameters())) {
+        pieces.push_back(ModelPiece(model, region));
+    }
+    return pieces;
+}
+
+std::string PieceName(const std::string& stem, int number) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_%02d.wav", number);
+    return stem + suffix;
+}
+
+std::set<std::string> FilesUnder(const std::filesystem::path& folder) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files.insert(std::filesystem::relative(entry.path(), folder).string());
+        }
+    }
+    return files;
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    // A file size limit for the program (SIGXFSZ ignored, so writes past it fail with EFBIG).
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    // Called once the program has begun to print its cut list, which it does after loading and
+    // detection and before writing the first piece; the program waits while this runs.
+    std::function<void()> afterCalculation;
+    // Where standard output goes instead of the pipe (such as /dev/full).
+    std::string outputFile;
+};
+
+// Runs pelverin-split with `args`. Its standard output is a pipe that is not read until
+// afterCalculation has run: a cut list longer than the pipe holds keeps the program waiting.
+ProgramRun RunProgram(const std::vector<std::string>& args, const RunOptions& options = RunOptions()) {
+    ProgramRun run;
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) {
+        return run;
+    }
+    fcntl(out[1], F_SETPIPE_SZ, 4096);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (options.fileSizeLimit != RLIM_INFINITY) {
+            rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);
+        }
+        if (!options.outputFile.empty()) {
+            const int file = open(options.outputFile.c_str(), O_WRONLY);
+            dup2(file, out[1]);
+        }
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(out[1]);
+        close(err[0]);
+        close(err[1]);
+        std::vector<char*> argv;
+        std::string program = PELVERIN_SPLIT_PATH;
+        argv.push_back(&program[0]);
+        std::vector<std::string> copies = args;
+        for (std::string& arg : copies) {
+            argv.push_back(&arg[0]);
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (options.afterCalculation) {
+        pollfd ready{out[0], POLLIN, 0};
+        poll(&ready, 1, 60000);
+        options.afterCalculation();
+    }
+    // Standard error is small; standard output may be large, so read it first.
+    run.out = ReadAll(out[0]);
+    run.err = ReadAll(err[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+std::vector<std::string> With(std::vector<std::string> args) {
+    args.insert(args.begin(), kDetection.begin(), kDetection.end());
+    return args;
+}
+
+TEST(CliFaultsTest, OutputFolderThatCannotBeMadeIsReportedAndNothingIsWritten) {
+    TempDir dir;
+    const std::string input = dir.Name("take.wav");
+    ASSERT_TRUE(WriteWholeFile(input, Bursts({10, 20})));
+    ASSERT_TRUE(WriteWholeFile(dir.Name("plain"), "x"));
+    struct Case {
+        std::string folder;
+        std::string reason;
+    };
+    // Root can write anywhere permission bits allow nothing; below a regular file nobody can.
+    for (const Case& c : {Case{dir.Name("plain"), "a file of that name exists"},
+                          Case{dir.Name("plain") + "/out", "not a directory"}}) {
+        SCOPED_TRACE(c.folder);
+        const ProgramRun run = RunProgram(With({"-o", c.folder, input}));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("cannot create folder " + c.folder + ": " + c.reason), std::string::npos)
+            << run.err;
+        EXPECT_EQ(FilesUnder(dir.path()), (std::set<std::string>{"plain", "take.wav"}));
+    }
+}
+
+TEST(CliFaultsTest, PieceThatCannotBeCreatedIsNamedAndTheOthersAreWritten) {
+    TempDir dir;
+    const std::string wave = Bursts({10, 20, 30});
+    const std::string input = dir.Name("take.wav");
+    ASSERT_TRUE(WriteWholeFile(input, wave));
+    // A folder in the way of the second piece stops root as well as anyone.
+    std::filesystem::create_directories(dir.path() / "out" / "take_02.wav");
+
+    const ProgramRun run = RunProgram(With({"-o", dir.Name("out"), input}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(dir.Name("out/take_02.wav") + ": cannot write the piece"), std::string::npos)
+        << run.err;
+    const std::vector<std::string> pieces = ExpectedPieces(wave);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(ReadWholeFile(dir.Name("out/take_01.wav")), pieces[0]);
+    EXPECT_EQ(ReadWholeFile(dir.Name("out/take_03.wav")), pieces[2]);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "out" / "take_02.wav"));
+}
+
+TEST(CliFaultsTest, DiskThatFillsDuringAPieceLeavesNoTruncatedPiece) {
+    TempDir dir;
+    const std::string wave = Bursts({10, 200000, 10});
+    const std::string input = dir.Name("take.wav");
+    ASSERT_TRUE(WriteWholeFile(input, wave));
+    RunOptions options;
+    options.fileSizeLimit = 4096;
+
+    const ProgramRun run = RunProgram(With({"-o", dir.Name("out"), input}), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("take_02.wav: cannot write the piece"), std::string::npos) << run.err;
+    const std::vector<std::string> pieces = ExpectedPieces(wave);
+    EXPECT_EQ(FilesUnder(dir.path() / "out"), (std::set<std::string>{"take_01.wav", "take_03.wav"}));
+    EXPECT_EQ(ReadWholeFile(dir.Name("out/take_01.wav")), pieces[0]);
+    EXPECT_EQ(ReadWholeFile(dir.Name("out/take_03.wav")), pieces[2]);
+}
+
+TEST(CliFaultsTest, LabelsAndPlotCutShortByAFullDiskAreReportedAndRemoved) {
+    TempDir dir;
+    const std::string input = dir.Name("take.wav");
+    // Enough pieces for a label track and a picture larger than the limit.
+    ASSERT_TRUE(WriteWholeFile(input, Bursts(std::vector<int>(300, 2))));
+    RunOptions options;
+    options.fileSizeLimit = 4096;
+
+    const ProgramRun run =
+        RunProgram(With({"-n", "-l", dir.Name("cuts.txt"), "-p", dir.Name("cuts.svg"), input}), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(dir.Name("cuts.txt") + ": cannot write the labels: file too large"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(dir.Name("cuts.svg") + ": cannot write the plot: file too large"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(FilesUnder(dir.path()), std::set<std::string>{"take.wav"});
+}
+
+TEST(CliFaultsTest, CutListThatCannotBeWrittenFailsTheRun) {
+    // The cut list is what a dry run is for; lost to a full disk, it must not look like success.
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    TempDir dir;
+    const std::string input = dir.Name("take.wav");
+    ASSERT_TRUE(WriteWholeFile(input, Bursts({10, 20})));
+    RunOptions options;
+    options.outputFile = "/dev/full";
+    for (const std::vector<std::string>& args :
+         {With({"-n", input}), With({"-o", dir.Name("out"), input}), std::vector<std::string>{"--help"}}) {
+        SCOPED_TRACE(args.back());
+        const ProgramRun run = RunProgram(args, options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("pelverin-split: standard output: no space left on device"), std::string::npos)
+            << run.err;
+    }
+    // The pieces themselves were written.
+    EXPECT_EQ(FilesUnder(dir.path() / "out").size(), 2u);
+}
+
+TEST(CliFaultsTest, InputThatChangesAfterTheCalculationDoesNotChangeThePieces) {
+    // Enough pieces that the cut list overfills the pipe and the program waits before writing.
+    const std::vector<int> loud(3000, 2);
+    for (int change = 0; change < 2; ++change) {
+        SCOPED_TRACE(change == 0 ? "removed" : "shrunk");
+        TempDir dir;
+        const std::string wave = Bursts(loud);
+        const std::string input = dir.Name("take.wav");
+        ASSERT_TRUE(WriteWholeFile(input, wave));
+        RunOptions options;
+        bool waited = false;
+        options.afterCalculation = [&] {
+            waited = !std::filesystem::exists(dir.path() / "out" / "take_01.wav");
+            if (change == 0) {
+                std::filesystem::remove(input);
+            } else {
+                std::filesystem::resize_file(input, 30);
+            }
+        };
+
+        const ProgramRun run = RunProgram(With({"-o", dir.Name("out"), input}), options);
+        EXPECT_TRUE(waited) << "the input changed only after the first piece was written";
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3000);
+        const std::vector<std::string> pieces = ExpectedPieces(wave);
+        ASSERT_EQ(pieces.size(), 3000u);
+        EXPECT_EQ(FilesUnder(dir.path() / "out").size(), 3000u);
+        for (int number : {1, 1500, 3000}) {
+            EXPECT_EQ(ReadWholeFile(dir.Name("out/" + PieceName("take", number))),
+                      pieces[static_cast<size_t>(number - 1)])
+                << number;
+        }
+    }
+}
+
+TEST(CliFaultsTest, PieceNameOf511BytesIsWrittenAndOneOf512IsReported) {
+    for (size_t length : {511u, 512u}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        const std::string wave = Bursts({10});
+        const std::string input = dir.Name("take.wav");
+        ASSERT_TRUE(WriteWholeFile(input, wave));
+        // The folder's name takes up what "/take_01.wav" leaves, split under the 255-byte limit
+        // on one name.
+        std::filesystem::path folder = dir.path();
+        while (folder.string().size() + 12 < length) {
+            const size_t left = length - 12 - folder.string().size() - 1;
+            folder /= std::string(std::min<size_t>(left, 200), 'd');
+        }
+        std::filesystem::create_directories(folder);
+        const std::string piece = (folder / "take_01.wav").string();
+        ASSERT_EQ(piece.size(), length);
+
+        const ProgramRun run = RunProgram(With({"-o", folder.string(), input}));
+        if (length == 511) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(ReadWholeFile(piece), ExpectedPieces(wave)[0]);
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find(piece + ": cannot write the piece"), std::string::npos) << run.err;
+            EXPECT_TRUE(FilesUnder(folder).empty());
+        }
+    }
+}
+
+TEST(CliFaultsTest, TenThousandPiecesAreAllWritten) {
+    TempDir dir;
+    const std::string wave = Bursts(std::vector<int>(10000, 1));
+    const std::string input = dir.Name("take.wav");
+    ASSERT_TRUE(WriteWholeFile(input, wave));
+
+    const ProgramRun run = RunProgram(With({"-o", dir.Name("out"), input}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 10000);
+    const std::vector<std::string> pieces = ExpectedPieces(wave);
+    ASSERT_EQ(pieces.size(), 10000u);
+    EXPECT_EQ(FilesUnder(dir.path() / "out").size(), 10000u);
+    for (int number : {1, 99, 100, 9999, 10000}) {
+        EXPECT_EQ(ReadWholeFile(dir.Name("out/" + PieceName("take", number))),
+                  pieces[static_cast<size_t>(number - 1)])
+            << number;
+    }
+}
+
+} // namespace

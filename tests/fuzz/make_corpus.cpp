@@ -1,0 +1,227 @@
+// Writes the fuzzer's seed corpus: valid files of every width and layout the engine decodes, and
+// files damaged the ways real ones are (cut short, odd chunks, lying size fields). Each seed is a
+// wave file followed by the parameter trailer of split_check.h.
+//
+//   make_corpus FOLDER
+
+#include "split_check.h"
+#include "wave_builder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace wave_builder;
+
+namespace {
+
+// Loud and quiet stretches, so the default parameters find a few regions.
+std::vector<double> Bursts(size_t frames) {
+    std::vector<double> samples(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        const bool loud = (i / 24) % 3 == 1;
+        samples[i] = loud ? 0.6 * std::sin(static_cast<double>(i) * 0.7) : 0.0;
+    }
+    return samples;
+}
+
+// Flat stretches: silence, a plateau at one level, silence, a louder plateau that falls back to
+// the first level, a short gap and the first level again.
+std::vector<double> Plateaus() {
+    std::vector<double> samples;
+    const std::pair<size_t, double> stretches[] = {{20, 0.0}, {20, 0.25}, {20, 0.0},  {20, 0.5},
+                                                   {3, 0.25}, {3, 0.0},   {20, 0.25}, {30, 0.0}};
+    for (const auto& stretch : stretches) {
+        samples.insert(samples.end(), stretch.first, stretch.second);
+    }
+    return samples;
+}
+
+std::string Pcm16From(const std::vector<double>& samples, size_t channels) {
+    std::vector<int16_t> values;
+    for (double sample : samples) {
+        for (size_t c = 0; c < channels; ++c) {
+            values.push_back(static_cast<int16_t>(sample * 32767.0 / static_cast<double>(c + 1)));
+        }
+    }
+    return Pcm16(values);
+}
+
+std::string Pcm8From(const std::vector<double>& samples) {
+    std::vector<uint8_t> values;
+    for (double sample : samples) {
+        values.push_back(static_cast<uint8_t>(128.0 + sample * 127.0));
+    }
+    return Pcm8(values);
+}
+
+std::string Pcm24From(const std::vector<double>& samples, size_t channels) {
+    std::vector<int32_t> values;
+    for (double sample : samples) {
+        for (size_t c = 0; c < channels; ++c) {
+            values.push_back(static_cast<int32_t>(sample * 8388607.0) - static_cast<int32_t>(c));
+        }
+    }
+    return Pcm24(values);
+}
+
+// With `odd` some samples are not numbers or infinite.
+std::string Float32From(const std::vector<double>& samples, bool odd = true) {
+    std::vector<float> values;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        values.push_back(static_cast<float>(samples[i]));
+    }
+    if (odd) {
+        values[5] = std::numeric_limits<float>::quiet_NaN();
+        values[30] = std::numeric_limits<float>::infinity();
+        values[31] = -std::numeric_limits<float>::quiet_NaN();
+    }
+    return Float32(values);
+}
+
+SplitParameters Quick() {
+    SplitParameters parameters;
+    parameters.startDb = -40.0f;
+    parameters.endDb = -40.0f;
+    parameters.startLength = 3;
+    parameters.endLength = 5;
+    return parameters;
+}
+
+bool Write(const std::filesystem::path& folder, const std::string& name, const std::string& wave,
+           const SplitParameters& parameters = Quick()) {
+    std::ofstream file(folder / (name + ".seed"), std::ios::binary | std::ios::trunc);
+    const std::string bytes = wave + EncodeParameters(parameters);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    return static_cast<bool>(file);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_corpus FOLDER\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    const std::vector<double> bursts = Bursts(200);
+    const std::string fmt16 = FmtChunk(1, 1, 44100, 16);
+    const std::string mono16 = Pcm16From(bursts, 1);
+    const std::string good = Wave({fmt16, Chunk("data", mono16)});
+    const std::string list = Chunk("LIST", std::string("INFOISFT\x0e\x00\x00\x00pelverin test\x00", 26));
+    bool ok = true;
+
+    // Valid files of each width and layout.
+    ok &= Write(folder, "pcm16_mono", good);
+    ok &=
+        Write(folder, "pcm16_stereo", Wave({FmtChunk(1, 2, 44100, 16), Chunk("data", Pcm16From(bursts, 2))}));
+    ok &= Write(folder, "pcm8_mono", Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Pcm8From(bursts))}));
+    ok &=
+        Write(folder, "pcm24_stereo", Wave({FmtChunk(1, 2, 48000, 24), Chunk("data", Pcm24From(bursts, 2))}));
+    ok &= Write(folder, "float32_mono_nan_inf",
+                Wave({FmtChunk(3, 1, 44100, 32), Chunk("data", Float32From(bursts))}));
+    ok &= Write(folder, "pcm16_four_channels",
+                Wave({FmtChunk(1, 4, 44100, 16), Chunk("data", Pcm16From(bursts, 4))}));
+    ok &= Write(folder, "pcm16_list_and_odd_chunk",
+                Wave({fmt16, list, Chunk("odd ", "xyz"), Chunk("data", mono16)}));
+    ok &= Write(folder, "fmt_18_bytes",
+                Wave({Chunk("fmt ", FmtPayload(1, 1, 44100, 16) + Le16(0)), Chunk("data", mono16)}));
+    ok &= Write(folder, "two_data_chunks",
+                Wave({fmt16, Chunk("data", mono16), Chunk("data", mono16.substr(0, 100))}));
+    ok &= Write(folder, "fmt_after_data", Wave({Chunk("data", mono16), fmt16}));
+    ok &= Write(folder, "no_fmt_chunk", Wave({Chunk("data", mono16)}));
+    ok &= Write(folder, "empty_fmt_chunk", Wave({Chunk("fmt ", ""), Chunk("data", mono16)}));
+    ok &= Write(folder, "fmt_10_bytes",
+                Wave({Chunk("fmt ", FmtPayload(1, 1, 44100, 16).substr(0, 10)), Chunk("data", mono16)}));
+    ok &= Write(folder, "header_only", Wave({}));
+    ok &= Write(folder, "empty_data_chunk", Wave({fmt16, Chunk("data", "")}));
+
+    // Formats the engine rejects or cannot divide into frames.
+    ok &= Write(folder, "format_tag_2", Wave({FmtChunk(2, 1, 44100, 16), Chunk("data", mono16)}));
+    ok &= Write(folder, "format_extensible",
+                Wave({Chunk("fmt ", FmtPayload(0xFFFE, 2, 44100, 16) + Le16(22) + std::string(22, '\x01')),
+                      Chunk("data", mono16)}));
+    ok &= Write(folder, "zero_channels_zero_bits", Wave({FmtChunk(1, 0, 44100, 0), Chunk("data", mono16)}));
+    ok &= Write(folder, "twelve_bit_samples", Wave({FmtChunk(1, 1, 44100, 12), Chunk("data", mono16)}));
+    ok &= Write(folder, "huge_width_and_channels",
+                Wave({FmtChunk(1, 0xFFFF, 44100, 0xFFFF), Chunk("data", mono16)}));
+    ok &= Write(folder, "stereo_partial_last_frame",
+                Wave({FmtChunk(1, 2, 44100, 16), Chunk("data", Pcm16From(bursts, 2) + "\x7f\x7f\x7f")}));
+
+    // Damaged files.
+    ok &= Write(folder, "cut_inside_data", good.substr(0, good.size() - 101));
+    ok &= Write(folder, "cut_inside_size_field", good.substr(0, 12 + 24 + 4 + 2));
+    ok &= Write(folder, "cut_after_id", good.substr(0, 12 + 24 + 4));
+    ok &= Write(folder, "cut_inside_header", good.substr(0, 9));
+    ok &= Write(folder, "three_stray_bytes", good + "\0\0\0");
+    ok &= Write(folder, "not_riff", "This is a text file, not a recording.\n");
+    ok &= Write(folder, "riff_not_wave", "RIFF" + Le32(4) + "AVI " + Chunk("data", mono16));
+    ok &= Write(folder, "chunk_size_4gib", Wave({fmt16, std::string("data") + Le32(0xFFFFFFFF) + mono16}));
+    ok &= Write(folder, "chunk_size_2gib", Wave({fmt16, std::string("junk") + Le32(0x80000000) + "x"}));
+    ok &= Write(folder, "riff_size_zero", "RIFF" + Le32(0) + good.substr(8));
+
+    // The same sound with parameters at their limits.
+    SplitParameters extreme = Quick();
+    extreme.startLength = std::numeric_limits<int32_t>::min();
+    extreme.endLength = std::numeric_limits<int32_t>::max();
+    ok &= Write(folder, "lengths_at_the_limits", good, extreme);
+    extreme.startLength = std::numeric_limits<int32_t>::max();
+    extreme.endLength = std::numeric_limits<int32_t>::min();
+    ok &= Write(folder, "lengths_at_the_other_limits", good, extreme);
+    SplitParameters odd = Quick();
+    odd.startDb = std::numeric_limits<float>::quiet_NaN();
+    odd.endDb = 3000.0f;
+    ok &= Write(folder, "thresholds_nan_and_huge", good, odd);
+    odd.startDb = -3000.0f;
+    odd.endDb = -3000.0f;
+    odd.startLength = 0;
+    odd.endLength = -1;
+    ok &= Write(folder, "thresholds_zero_level",
+                Wave({FmtChunk(1, 2, 44100, 16), Chunk("data", Pcm16From(bursts, 2))}), odd);
+    SplitParameters fromFile = Quick();
+    fromFile.loadFromFile = true;
+    ok &= Write(folder, "loaded_from_a_file", Wave({fmt16, list, Chunk("data", mono16)}), fromFile);
+
+    // Thresholds exactly at the level of a plateau (frame 20), in every width: a plateau at that
+    // level must neither open a region nor end one, nor return an end hold to sounding, while the
+    // louder plateau opens one; so the answer hangs on every comparison being strict.
+    SplitParameters ties = Quick();
+    ties.startAtFrame = 20;
+    ties.endAtFrame = 20;
+    const std::vector<double> steps = Plateaus();
+    ok &= Write(folder, "ties_pcm8_mono", Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Pcm8From(steps))}),
+                ties);
+    ok &= Write(folder, "ties_pcm16_mono", Wave({fmt16, Chunk("data", Pcm16From(steps, 1))}), ties);
+    ok &= Write(folder, "ties_pcm16_stereo",
+                Wave({FmtChunk(1, 2, 44100, 16), Chunk("data", Pcm16From(steps, 2))}), ties);
+    ok &= Write(folder, "ties_pcm24_mono",
+                Wave({FmtChunk(1, 1, 48000, 24), Chunk("data", Pcm24From(steps, 1))}), ties);
+    ok &= Write(folder, "ties_pcm24_stereo",
+                Wave({FmtChunk(1, 2, 48000, 24), Chunk("data", Pcm24From(steps, 2))}), ties);
+    ok &= Write(folder, "ties_float32_mono",
+                Wave({FmtChunk(3, 1, 44100, 32), Chunk("data", Float32From(steps, false))}), ties);
+
+    // Long scans in a few bytes: a data chunk that declares more than the file holds is scanned
+    // as zeros, which is silence in 16-bit and full level in 8-bit. The first pump then falls on
+    // the 441000th examined frame, in Idle and in Sounding; and scans stopped from the pump hook.
+    SplitParameters cancel = Quick();
+    ok &= Write(folder, "long_silence_pumps", Wave({fmt16}) + "data" + Le32(1000000) + std::string(64, '\0'),
+                cancel);
+    cancel.cancelAtPump = 1;
+    ok &= Write(folder, "cancel_while_sounding",
+                Wave({FmtChunk(1, 1, 8000, 8)}) + "data" + Le32(600000) + std::string(10, '\x80'), cancel);
+    cancel.cancelAtPump = 2;
+    ok &= Write(folder, "cancel_after_two_regions", good, cancel);
+
+    if (!ok) {
+        std::fprintf(stderr, "make_corpus: cannot write into %s\n", folder.string().c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,589 @@
+#include "split_check.h"
+
+#include "split_engine.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+namespace {
+
+// Output is checked for the first regions only, and only while the pieces stay small, so that
+// the fuzzer spends its time on parsing and detection rather than on the disk.
+constexpr size_t kMaxPiecesChecked = 8;
+constexpr size_t kMaxPieceBytesChecked = 4u << 20;
+
+uint32_t Le32At(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i) {
+        value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+    }
+    return value;
+}
+
+uint16_t Le16At(const std::string& bytes, size_t at) {
+    return static_cast<uint16_t>(Le32At(bytes.substr(at, 2), 0));
+}
+
+std::string Le32(uint32_t value) {
+    std::string bytes(4, '\0');
+    for (size_t i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    return bytes;
+}
+
+std::string Le16(uint16_t value) {
+    return Le32(value).substr(0, 2);
+}
+
+std::string Describe(const char* format, long long a = 0, long long b = 0, long long c = 0) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+float DecibelsFromTenths(int16_t tenths) {
+    if (tenths == std::numeric_limits<int16_t>::min()) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    return static_cast<float>(tenths) / 10.0f;
+}
+
+int16_t TenthsFromDecibels(float decibels) {
+    if (std::isnan(decibels)) {
+        return std::numeric_limits<int16_t>::min();
+    }
+    const float tenths = std::round(decibels * 10.0f);
+    if (tenths <= -32767.0f) {
+        return -32767;
+    }
+    if (tenths >= 32767.0f) {
+        return 32767;
+    }
+    return static_cast<int16_t>(tenths);
+}
+
+// The byte at `at` of a payload, zero past its end.
+uint8_t ByteAt(const std::string& payload, int64_t at) {
+    return at < static_cast<int64_t>(payload.size()) ? static_cast<uint8_t>(payload[static_cast<size_t>(at)])
+                                                     : 0;
+}
+
+float SampleLevel(const std::string& payload, int64_t at, int32_t bits) {
+    switch (bits) {
+    case 8:
+        return std::fabs(static_cast<float>(ByteAt(payload, at) - 128) * 0.0078125f);
+    case 16: {
+        const int16_t value = static_cast<int16_t>(ByteAt(payload, at) | ByteAt(payload, at + 1) << 8);
+        return static_cast<float>(std::abs(static_cast<int32_t>(value))) / 32768.0f;
+    }
+    case 24: {
+        const uint32_t raw = static_cast<uint32_t>(ByteAt(payload, at)) |
+                             static_cast<uint32_t>(ByteAt(payload, at + 1)) << 8 |
+                             static_cast<uint32_t>(ByteAt(payload, at + 2)) << 16;
+        const uint32_t magnitude = (raw & 0x800000u) ? (~raw & 0x7FFFFFu) : (raw & 0x7FFFFFu);
+        return static_cast<float>(magnitude) / 8388607.0f;
+    }
+    case 32: {
+        const uint32_t raw = static_cast<uint32_t>(ByteAt(payload, at)) |
+                             static_cast<uint32_t>(ByteAt(payload, at + 1)) << 8 |
+                             static_cast<uint32_t>(ByteAt(payload, at + 2)) << 16 |
+                             static_cast<uint32_t>(ByteAt(payload, at + 3)) << 24;
+        float value;
+        std::memcpy(&value, &raw, sizeof value);
+        return std::fabs(value);
+    }
+    default:
+        return 0.0f;
+    }
+}
+
+bool IsData(const std::string& id) {
+    return id.compare(0, 4, "data", 4) == 0;
+}
+
+const ModelChunk* FirstDataChunk(const ModelWave& wave) {
+    for (const ModelChunk& chunk : wave.chunks) {
+        if (IsData(chunk.id)) {
+            return &chunk;
+        }
+    }
+    return nullptr;
+}
+
+int64_t FrameSize(const ModelWave& wave) {
+    return static_cast<int64_t>(wave.sampleBits >> 3) * wave.format.channels;
+}
+
+// The level of the frame that starts at byte `offset`: its first sample, or in stereo the mean
+// of both.
+float FrameLevel(const ModelWave& wave, const std::string& payload, int64_t offset) {
+    float level = SampleLevel(payload, offset, wave.sampleBits);
+    if (wave.format.channels == 2) {
+        level = (level + SampleLevel(payload, offset + (FrameSize(wave) >> 1), wave.sampleBits)) * 0.5f;
+    }
+    return level;
+}
+
+float LinearLevel(float decibels) {
+    return static_cast<float>(std::pow(10.0, static_cast<double>(decibels / 20.0f)));
+}
+
+// A threshold in decibels whose linear level is exactly `level`, or the nearest one found.
+float DecibelsForLevel(float level) {
+    if (!(level > 0.0f)) {
+        return -1000.0f;
+    }
+    float decibels = static_cast<float>(20.0 * std::log10(static_cast<double>(level)));
+    for (int step = 0; step < 256 && LinearLevel(decibels) != level; ++step) {
+        const float toward = LinearLevel(decibels) < level ? std::numeric_limits<float>::infinity()
+                                                           : -std::numeric_limits<float>::infinity();
+        decibels = std::nextafter(decibels, toward);
+    }
+    return decibels;
+}
+
+void ResolveThreshold(const ModelWave& wave, int32_t atFrame, float& decibels) {
+    const ModelChunk* data = FirstDataChunk(wave);
+    const int64_t frameSize = FrameSize(wave);
+    if (atFrame < 0 || data == nullptr || frameSize <= 0 || data->declaredSize == 0) {
+        return;
+    }
+    const int64_t frames = (data->declaredSize + frameSize - 1) / frameSize;
+    decibels = DecibelsForLevel(FrameLevel(wave, data->bytes, (atFrame % frames) * frameSize));
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string CompareLoad(const SplitEngine& engine, bool loaded, const ModelWave& model) {
+    if (loaded != model.loads) {
+        return Describe("LoadWave returned %lld, expected %lld", loaded, model.loads);
+    }
+    if (engine.wave.chunks.size() != model.chunks.size()) {
+        return Describe("%lld chunks loaded, expected %lld",
+                        static_cast<long long>(engine.wave.chunks.size()),
+                        static_cast<long long>(model.chunks.size()));
+    }
+    for (size_t i = 0; i < model.chunks.size(); ++i) {
+        const ChunkInfo& chunk = *engine.wave.chunks[i];
+        const ModelChunk& expected = model.chunks[i];
+        if (std::memcmp(chunk.id, expected.id.data(), 4) != 0 || chunk.id[4] != '\0') {
+            return Describe("chunk %lld has the wrong id", static_cast<long long>(i));
+        }
+        if (static_cast<uint32_t>(chunk.size) != expected.declaredSize || chunk.windowOffset != 0 ||
+            chunk.windowLength != chunk.size) {
+            return Describe("chunk %lld: size %lld, window length %lld", static_cast<long long>(i),
+                            chunk.size, chunk.windowLength);
+        }
+        if (chunk.size > 0 && (!chunk.data || std::memcmp(chunk.data.get(), expected.bytes.data(),
+                                                          expected.bytes.size()) != 0)) {
+            return Describe("chunk %lld: the bytes in memory differ from the file's (zero past its end)",
+                            static_cast<long long>(i));
+        }
+    }
+    const FormatInfo& format = engine.wave.format;
+    const FormatInfo& want = model.format;
+    if (format.formatTag != want.formatTag || format.channels != want.channels ||
+        format.sampleRate != want.sampleRate || format.byteRate != want.byteRate ||
+        format.blockAlign != want.blockAlign || format.bitsPerSample != want.bitsPerSample) {
+        return "the format fields differ from the last non-empty \"fmt \" chunk's";
+    }
+    if (engine.sampleBits != model.sampleBits) {
+        return Describe("sampleBits %lld, expected %lld", engine.sampleBits, model.sampleBits);
+    }
+    return "";
+}
+
+std::string CompareRegions(const std::vector<RegionInfo>& found, int32_t count,
+                           const std::vector<RegionInfo>& want) {
+    if (count < 0 || static_cast<size_t>(count) != found.size()) {
+        return Describe("FindRegions returned %lld with %lld regions listed", count,
+                        static_cast<long long>(found.size()));
+    }
+    if (found.size() != want.size()) {
+        return Describe("%lld regions found, a plain scan finds %lld", static_cast<long long>(found.size()),
+                        static_cast<long long>(want.size()));
+    }
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (found[i].startFrame != want[i].startFrame || found[i].frameCount != want[i].frameCount) {
+            return Describe("region %lld is (%lld, ...), a plain scan gives (%lld, ...)",
+                            static_cast<long long>(i), found[i].startFrame, want[i].startFrame) +
+                   Describe(" counts %lld and %lld", found[i].frameCount, want[i].frameCount);
+        }
+    }
+    return "";
+}
+
+// What the engine's hooks saw during one check; the hooks are plain functions.
+struct HookRecord {
+    SplitEngine* engine = nullptr;
+    int32_t cancelAtPump = 0;
+    std::vector<int32_t> pumpFrames;
+    std::vector<int32_t> savedNumbers;
+};
+HookRecord hookRecord;
+
+void RecordPump() {
+    hookRecord.pumpFrames.push_back(hookRecord.engine->scanFrame);
+    if (static_cast<int32_t>(hookRecord.pumpFrames.size()) == hookRecord.cancelAtPump) {
+        hookRecord.engine->cancelRequested = true;
+    }
+}
+
+void RecordSaved(int32_t number) {
+    hookRecord.savedNumbers.push_back(number);
+}
+
+std::string ComparePumps(const std::vector<int32_t>& got, const std::vector<int32_t>& want) {
+    if (got.size() != want.size()) {
+        return Describe("the pump hook was called %lld times, a plain scan calls it %lld times",
+                        static_cast<long long>(got.size()), static_cast<long long>(want.size()));
+    }
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (got[i] != want[i]) {
+            return Describe("pump %lld at frame %lld, a plain scan pumps at frame %lld",
+                            static_cast<long long>(i + 1), got[i], want[i]);
+        }
+    }
+    return "";
+}
+
+std::string ComparePiece(const std::string& got, const std::string& want, int number) {
+    if (got.size() < 12 || got.compare(0, 4, "RIFF") != 0 || got.compare(8, 4, "WAVE") != 0) {
+        return Describe("piece %lld is not a RIFF/WAVE file", number);
+    }
+    if (Le32At(got, 4) != got.size() - 8) {
+        return Describe("piece %lld: RIFF size %lld for a file of %lld bytes", number, Le32At(got, 4),
+                        static_cast<long long>(got.size()));
+    }
+    if (got != want) {
+        size_t at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at]) {
+            ++at;
+        }
+        return Describe("piece %lld differs from the input's chunks at byte %lld (%lld bytes)", number,
+                        static_cast<long long>(at), static_cast<long long>(got.size()));
+    }
+    return "";
+}
+
+} // namespace
+
+std::string EncodeParameters(const SplitParameters& parameters) {
+    int flags = (parameters.loadFromFile ? 1 : 0) | (parameters.startAtFrame >= 0 ? 2 : 0) |
+                (parameters.endAtFrame >= 0 ? 4 : 0);
+    if (parameters.cancelAtPump >= 1 && parameters.cancelAtPump <= 16) {
+        flags |= 8 | (parameters.cancelAtPump - 1) << 4;
+    }
+    std::string bytes(1, static_cast<char>(flags));
+    bytes +=
+        Le16(parameters.startAtFrame >= 0 ? static_cast<uint16_t>(parameters.startAtFrame)
+                                          : static_cast<uint16_t>(TenthsFromDecibels(parameters.startDb)));
+    bytes += Le16(parameters.endAtFrame >= 0 ? static_cast<uint16_t>(parameters.endAtFrame)
+                                             : static_cast<uint16_t>(TenthsFromDecibels(parameters.endDb)));
+    bytes += Le32(static_cast<uint32_t>(parameters.startLength));
+    bytes += Le32(static_cast<uint32_t>(parameters.endLength));
+    return bytes;
+}
+
+void DecodeInput(const uint8_t* data, size_t size, std::string& wave, SplitParameters& parameters) {
+    parameters = SplitParameters();
+    if (size < kParameterBytes) {
+        wave.assign(reinterpret_cast<const char*>(data), size);
+        return;
+    }
+    wave.assign(reinterpret_cast<const char*>(data), size - kParameterBytes);
+    const std::string trailer(reinterpret_cast<const char*>(data) + wave.size(), kParameterBytes);
+    parameters.loadFromFile = (trailer[0] & 1) != 0;
+    if (trailer[0] & 8) {
+        parameters.cancelAtPump = 1 + ((static_cast<uint8_t>(trailer[0]) >> 4) & 15);
+    }
+    if (trailer[0] & 2) {
+        parameters.startAtFrame = Le16At(trailer, 1);
+    } else {
+        parameters.startDb = DecibelsFromTenths(static_cast<int16_t>(Le16At(trailer, 1)));
+    }
+    if (trailer[0] & 4) {
+        parameters.endAtFrame = Le16At(trailer, 3);
+    } else {
+        parameters.endDb = DecibelsFromTenths(static_cast<int16_t>(Le16At(trailer, 3)));
+    }
+    parameters.startLength = static_cast<int32_t>(Le32At(trailer, 5));
+    parameters.endLength = static_cast<int32_t>(Le32At(trailer, 9));
+}
+
+ModelWave ModelLoad(const std::string& bytes) {
+    ModelWave wave;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+        return wave;
+    }
+    size_t at = 12;
+    uint64_t allocated = 0;
+    while (bytes.size() - at >= 4) {
+        ModelChunk chunk;
+        chunk.id = bytes.substr(at, 4);
+        at += 4;
+        // A size field cut short keeps the bytes that are there in its low positions.
+        chunk.declaredSize = Le32At(bytes, at);
+        at = std::min(at + 4, bytes.size());
+        if (chunk.declaredSize > 0x7FFFFFFFu) {
+            return wave;
+        }
+        // A 20-byte file may ask the loader for 2 GiB of zeros: correct, but it would stall the
+        // fuzzer on one input.
+        allocated += chunk.declaredSize;
+        if (allocated > kMaxModelBytes) {
+            wave.tooLarge = true;
+            return wave;
+        }
+        chunk.bytes = bytes.substr(at, chunk.declaredSize);
+        at += chunk.bytes.size();
+        const bool cutShort = chunk.bytes.size() < chunk.declaredSize;
+        chunk.bytes.resize(chunk.declaredSize, '\0');
+        wave.chunks.push_back(chunk);
+        if (chunk.id == "fmt ") {
+            if (chunk.declaredSize != 0) {
+                std::string fields = chunk.bytes.substr(0, 16);
+                fields.resize(16, '\0');
+                wave.format.formatTag = Le16At(fields, 0);
+                wave.format.channels = Le16At(fields, 2);
+                wave.format.sampleRate = Le32At(fields, 4);
+                wave.format.byteRate = Le32At(fields, 8);
+                wave.format.blockAlign = Le16At(fields, 12);
+                wave.format.bitsPerSample = Le16At(fields, 14);
+            }
+            if (wave.format.formatTag != 1 && wave.format.formatTag != 3) {
+                return wave;
+            }
+            wave.sampleBits = wave.format.bitsPerSample;
+        }
+        if (cutShort) {
+            break;
+        }
+    }
+    wave.loads = true;
+    return wave;
+}
+
+std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameters& parameters,
+                                     std::vector<int32_t>* pumpFrames) {
+    std::vector<RegionInfo> regions;
+    const ModelChunk* data = FirstDataChunk(wave);
+    if (data == nullptr) {
+        return regions;
+    }
+    const float startLevel = LinearLevel(parameters.startDb);
+    const float endLevel = LinearLevel(parameters.endDb);
+    const int64_t frameSize = FrameSize(wave);
+    const int64_t size = data->declaredSize;
+    if (frameSize == 0) {
+        return regions;
+    }
+    // Plain 64-bit working values, so that no duration near the 32-bit limits wraps around.
+    enum { Idle, StartHold, Sounding, EndHold } state = Idle;
+    int64_t frame = 0;
+    int64_t regionStart = 0;
+    int64_t quietStart = 0;
+    int64_t hold = 0;
+    int64_t skip = 0;
+    const int64_t startLength = parameters.startLength;
+    const int64_t endLength = parameters.endLength;
+    int64_t pumpCount = 0;
+    int32_t pumps = 0;
+    bool cancel = false;
+    auto pump = [&] {
+        pumpCount = 0;
+        ++pumps;
+        if (pumpFrames) {
+            pumpFrames->push_back(static_cast<int32_t>(frame));
+        }
+        cancel = cancel || pumps == parameters.cancelAtPump;
+    };
+    for (int64_t offset = 0; offset < size && !cancel; offset += frameSize, ++frame, ++hold) {
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        const float level = FrameLevel(wave, data->bytes, offset);
+        ++pumpCount;
+        // Whether the last row applied to the frame checks the pump count: all rows that change
+        // nothing but Idle's, StartHold's and Sounding's; no EndHold row.
+        bool pumpCheck = true;
+        bool again = true;
+        while (again) {
+            again = false;
+            switch (state) {
+            case Idle:
+                if (level > startLevel) {
+                    regionStart = frame;
+                    hold = 0;
+                    skip = startLength - 1;
+                    state = StartHold;
+                    again = true;
+                }
+                break;
+            case StartHold:
+                if (hold >= startLength) {
+                    state = Sounding;
+                    again = true;
+                }
+                break;
+            case Sounding:
+                if (level < endLevel) {
+                    quietStart = frame;
+                    hold = 0;
+                    state = EndHold;
+                    again = true;
+                }
+                break;
+            case EndHold:
+                pumpCheck = false;
+                if (level > endLevel) {
+                    state = Sounding;
+                } else if (hold >= endLength) {
+                    regions.push_back(RegionInfo{static_cast<int32_t>(regionStart),
+                                                 static_cast<int32_t>(quietStart - regionStart)});
+                    state = Idle;
+                    pump();
+                }
+                break;
+            }
+        }
+        if (pumpCheck && pumpCount % 441000 == 0) {
+            pump();
+        }
+    }
+    if (state != Idle) {
+        regions.push_back(RegionInfo{static_cast<int32_t>(regionStart), -1});
+    }
+    return regions;
+}
+
+std::string ModelPiece(const ModelWave& wave, const RegionInfo& region) {
+    const int64_t bytesPerFrame = static_cast<int64_t>(wave.format.bitsPerSample / 8) * wave.format.channels;
+    std::string body = "WAVE";
+    for (const ModelChunk& chunk : wave.chunks) {
+        int64_t offset = 0;
+        int64_t length = chunk.declaredSize;
+        if (chunk.id == "data" && length > 0) {
+            const int64_t size = length;
+            offset = std::min(std::max<int64_t>(bytesPerFrame * region.startFrame, 0), size - 1);
+            length = bytesPerFrame * region.frameCount;
+            if (length < 0) {
+                length = size;
+            }
+            length = std::min(length, size - offset);
+        }
+        body += chunk.id + Le32(static_cast<uint32_t>(length)) +
+                chunk.bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+    }
+    return "RIFF" + Le32(static_cast<uint32_t>(body.size())) + body;
+}
+
+std::string CheckSplit(const uint8_t* data, size_t size, const std::string& folder) {
+    std::string bytes;
+    SplitParameters parameters;
+    DecodeInput(data, size, bytes, parameters);
+    const ModelWave model = ModelLoad(bytes);
+    if (model.tooLarge) {
+        return "";
+    }
+    ResolveThreshold(model, parameters.startAtFrame, parameters.startDb);
+    ResolveThreshold(model, parameters.endAtFrame, parameters.endDb);
+
+    SplitEngine engine;
+    engine.console = nullptr;
+    engine.startThresholdDb = parameters.startDb;
+    engine.endThresholdDb = parameters.endDb;
+    engine.startLength = parameters.startLength;
+    engine.endLength = parameters.endLength;
+
+    bool loaded = false;
+    if (parameters.loadFromFile) {
+        const std::string source = (std::filesystem::path(folder) / "source.bin").string();
+        {
+            std::ofstream file(source, std::ios::binary | std::ios::trunc);
+            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        loaded = engine.LoadWave(source.c_str());
+        // The engine holds the whole file: output must not depend on it any more.
+        std::remove(source.c_str());
+        if (engine.wave.fileSize != bytes.size()) {
+            return Describe("fileSize %lld for a file of %lld bytes", engine.wave.fileSize,
+                            static_cast<long long>(bytes.size()));
+        }
+    } else {
+        std::istringstream stream(bytes);
+        loaded = engine.LoadWave(stream, "input");
+    }
+    std::string fault = CompareLoad(engine, loaded, model);
+    if (!fault.empty() || !loaded) {
+        return fault;
+    }
+
+    hookRecord = HookRecord();
+    hookRecord.engine = &engine;
+    hookRecord.cancelAtPump = parameters.cancelAtPump;
+    engine.InstallHooks(RecordPump, RecordSaved);
+    const int32_t count = engine.FindRegions();
+    std::vector<int32_t> pumpFrames;
+    fault = CompareRegions(engine.regions, count, ModelRegions(model, parameters, &pumpFrames));
+    if (fault.empty()) {
+        fault = ComparePumps(hookRecord.pumpFrames, pumpFrames);
+    }
+    if (!fault.empty() || engine.regions.empty()) {
+        return fault;
+    }
+
+    if (engine.regions.size() > kMaxPiecesChecked) {
+        engine.regions.resize(kMaxPiecesChecked);
+    }
+    std::vector<std::string> pieces;
+    size_t total = 0;
+    for (const RegionInfo& region : engine.regions) {
+        pieces.push_back(ModelPiece(model, region));
+        total += pieces.back().size();
+    }
+    if (total > kMaxPieceBytesChecked) {
+        return "";
+    }
+
+    const std::filesystem::path out(folder);
+    if (!engine.SaveRegions((out / "take.wav").string().c_str())) {
+        fault = "SaveRegions failed in a writable folder";
+    }
+    for (size_t i = 0; i < hookRecord.savedNumbers.size() || i < pieces.size(); ++i) {
+        if (fault.empty() && (i >= hookRecord.savedNumbers.size() || i >= pieces.size() ||
+                              hookRecord.savedNumbers[i] != static_cast<int32_t>(i + 1))) {
+            fault = Describe("OnFileSaved was not called once for each piece in order (call %lld)",
+                             static_cast<long long>(i + 1));
+        }
+    }
+    std::set<std::string> expectedNames;
+    for (size_t i = 0; i < pieces.size() && fault.empty(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "take_%02d.wav", static_cast<int>(i + 1));
+        expectedNames.insert(name);
+        fault = ComparePiece(ReadFile(out / name), pieces[i], static_cast<int>(i + 1));
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(out, error)) {
+        const std::string name = entry.path().filename().string();
+        if (fault.empty() && expectedNames.count(name) == 0) {
+            fault = "an unexpected file was left in the output folder: " + name;
+        }
+        std::filesystem::remove(entry.path(), error);
+    }
+    return fault;
+}
