@@ -86,6 +86,20 @@ void ScanInteger(const char* text, int32_t& value) {
     }
 }
 
+// Set while a calculation or an output runs its long step. Their pumps serve every message,
+// so a file dropped meanwhile reaches SetInputFile; if that enabled the calculation button, a
+// second calculation could start inside the first, and the first would go on adding its
+// regions to the second file's list.
+bool commandRunning = false;
+
+class RunningCommand {
+public:
+    RunningCommand() { commandRunning = true; }
+    ~RunningCommand() { commandRunning = false; }
+    RunningCommand(const RunningCommand&) = delete;
+    RunningCommand& operator=(const RunningCommand&) = delete;
+};
+
 } // namespace
 
 LogInfo* FindLog() {
@@ -111,7 +125,10 @@ void SetInputFile(const char* path) {
         if (log != nullptr && slash != nullptr) {
             log->SetLog(slash + 1, true);
         }
-        EnableCommands(true, false);
+        // A running command enables both buttons itself when it ends.
+        if (!commandRunning) {
+            EnableCommands(true, false);
+        }
     }
     if (TextboxInfo* input = FindTextbox(kTagInputPath)) {
         input->SetText(accepted);
@@ -175,9 +192,10 @@ void ApplySettings() {
 }
 
 void OnCalculate(ControlItem*, int32_t, WPARAM, LPARAM) {
-    if (FindLog() == nullptr) {
+    if (FindLog() == nullptr || commandRunning) {
         return;
     }
+    const RunningCommand running;
     EnableCommands(false, false);
     FindLog()->SetLog("読み込み中...", true);
     ApplySettings();
@@ -201,6 +219,10 @@ void OnCalculate(ControlItem*, int32_t, WPARAM, LPARAM) {
 }
 
 void OnOutput(ControlItem*, int32_t, WPARAM, LPARAM) {
+    if (commandRunning) {
+        return;
+    }
+    const RunningCommand running;
     char input[kTextBufferSize];
     char target[kTextBufferSize];
     bool fits = ReadPathBox(kTagInputPath, input);

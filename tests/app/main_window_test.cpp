@@ -79,6 +79,36 @@ TEST(MainWindow, DropOnTheWindowOrAGroupBoxTakesTheFirstFile) {
     }
 }
 
+TEST(MainWindow, AFileDroppedDuringACalculationWaitsForItToEnd) {
+    const std::string folder = NewFolder("dropped during calculation");
+    const std::string take = folder + "\\take.wav";
+    const std::string quiet = folder + "\\quiet.wav";
+    ASSERT_TRUE(WriteWholeFile(take, FiveBursts().Bytes()));
+    wave_builder::TestWave silence = FiveBursts();
+    silence.bursts.clear();
+    ASSERT_TRUE(WriteWholeFile(quiet, silence.Bytes()));
+    SetInputFile(take.c_str());
+    SetControlText(kTagStartLength, "100");
+    SetControlText(kTagEndLength, "200");
+
+    // Served by the first pump of the scan, after its first region: a drop, then a click on
+    // the calculation button, as a user quick with the mouse would make them.
+    ASSERT_TRUE(PostMessageA(MainHwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({quiet})), 0));
+    ASSERT_TRUE(PostMessageA(ControlHwnd(kTagCalculate), BM_CLICK, 0, 0));
+    Click(kTagCalculate);
+    DispatchPending();
+
+    // The drop filled the form, but the second file waits for its own calculation: the first
+    // one ran to its end on its own file.
+    EXPECT_EQ(ControlText(kTagInputPath), quiet);
+    EXPECT_EQ(GetSplitEngine().regions.size(), 5u);
+    const std::string log = ControlText(kTagLog);
+    EXPECT_EQ(log.find("0 個に分割します"), std::string::npos) << log;
+    EXPECT_NE(log.find("5 個に分割します (1 ～ 5)"), std::string::npos) << log;
+    EXPECT_TRUE(IsControlEnabled(kTagCalculate));
+    EXPECT_TRUE(IsControlEnabled(kTagOutput));
+}
+
 TEST(MainWindow, LeavingADecibelBoxReformatsItThroughTheGroupBox) {
     // The edit tells its parent, the group box, which hands the notification to the main
     // window's procedure, which finds the box by its child id.
