@@ -1,6 +1,7 @@
 // pelverin-split run as a process under the same faults as the engine: each run must end with the
 // exit status and message a user can act on, and leave no truncated piece behind.
 
+#include "fault_fixture.h"
 #include "split_check.h"
 #include "temp_dir.h"
 #include "wave_builder.h"
@@ -26,33 +27,13 @@ using namespace wave_builder;
 
 namespace {
 
-// 8-bit mono, one loud stretch per entry and two silent frames after it: with the durations of
-// 1 below every stretch is one piece of exactly its length.
-std::string Bursts(const std::vector<int>& loudFrames) {
-    std::string samples;
-    for (int frames : loudFrames) {
-        samples.append(static_cast<size_t>(frames), '\xff');
-        samples.append(2, '\x80');
-    }
-    return Wave({FmtChunk(1, 1, 8000, 8), Chunk("LIST", "INFOpelv"), Chunk("data", samples)});
-}
-
-SplitParameters Parameters() {
-    SplitParameters parameters;
-    parameters.startDb = -40.0f;
-    parameters.endDb = -40.0f;
-    parameters.startLength = 1;
-    parameters.endLength = 1;
-    return parameters;
-}
-
 const std::vector<std::string> kDetection = {"-q", "-s", "-40", "-e", "-40", "-S", "1", "-E", "1"};
 
 // The pieces a correct split of `wave` writes, in order.
 std::vector<std::string> ExpectedPieces(const std::string& wave) {
     const ModelWave model = ModelLoad(wave);
     std::vector<std::string> pieces;
-    for (const RegionInfo& region : ModelRegions(model, Parameters())) {
+    for (const RegionInfo& region : ModelRegions(model, BurstParameters())) {
         pieces.push_back(ModelPiece(model, region));
     }
     return pieces;

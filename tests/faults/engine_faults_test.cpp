@@ -1,3 +1,4 @@
+#include "fault_fixture.h"
 #include "split_check.h"
 #include "split_engine.h"
 #include "temp_dir.h"
@@ -18,26 +19,6 @@ using namespace wave_builder;
 
 namespace {
 
-// 8-bit mono: one loud stretch per entry, each followed by two silent frames, so that with start
-// and end durations of 1 every stretch is one region of exactly its length.
-std::string Bursts(const std::vector<int>& loudFrames) {
-    std::string samples;
-    for (int frames : loudFrames) {
-        samples.append(static_cast<size_t>(frames), '\xff');
-        samples.append(2, '\x80');
-    }
-    return Wave({FmtChunk(1, 1, 8000, 8), Chunk("LIST", "INFOpelv"), Chunk("data", samples)});
-}
-
-SplitParameters Parameters() {
-    SplitParameters parameters;
-    parameters.startDb = -40.0f;
-    parameters.endDb = -40.0f;
-    parameters.startLength = 1;
-    parameters.endLength = 1;
-    return parameters;
-}
-
 std::vector<int32_t> savedNumbers;
 void RecordSaved(int32_t number) {
     savedNumbers.push_back(number);
@@ -50,7 +31,7 @@ public:
         savedNumbers.clear();
         engine.console = capture.file();
         engine.InstallHooks(nullptr, RecordSaved);
-        const SplitParameters parameters = Parameters();
+        const SplitParameters parameters = BurstParameters();
         engine.startThresholdDb = parameters.startDb;
         engine.endThresholdDb = parameters.endDb;
         engine.startLength = parameters.startLength;
@@ -334,7 +315,7 @@ void LoadAnotherFileOnFirstPump() {
 
 TEST(EngineFaultsTest, ScanGoesOnReadingItsOwnDataWhenTheFileIsReplacedDuringAPump) {
     const std::string wave = Bursts({10, 20, 30});
-    const std::vector<RegionInfo> expected = ModelRegions(ModelLoad(wave), Parameters());
+    const std::vector<RegionInfo> expected = ModelRegions(ModelLoad(wave), BurstParameters());
     ASSERT_EQ(expected.size(), 3u);
     LoadedEngine loaded(wave);
     nestedWave = Bursts({7});
