@@ -45,16 +45,6 @@ std::string PieceName(const std::string& stem, int number) {
     return stem + suffix;
 }
 
-std::set<std::string> FilesUnder(const std::filesystem::path& folder) {
-    std::set<std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            files.insert(std::filesystem::relative(entry.path(), folder).string());
-        }
-    }
-    return files;
-}
-
 std::string ReadAll(int fd) {
     std::string text;
     char buffer[65536];

@@ -49,17 +49,6 @@ public:
     bool loaded = false;
 };
 
-// Every regular file under `folder`, as paths relative to it.
-std::set<std::string> FilesUnder(const std::filesystem::path& folder) {
-    std::set<std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            files.insert(std::filesystem::relative(entry.path(), folder).string());
-        }
-    }
-    return files;
-}
-
 size_t CountOf(const std::string& text, const std::string& what) {
     size_t count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {

@@ -3,6 +3,8 @@
 #include "split_check.h"
 #include "wave_builder.h"
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,4 +28,15 @@ inline SplitParameters BurstParameters() {
     parameters.startLength = 1;
     parameters.endLength = 1;
     return parameters;
+}
+
+// Every regular file under `folder`, as paths relative to it.
+inline std::set<std::string> FilesUnder(const std::filesystem::path& folder) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files.insert(std::filesystem::relative(entry.path(), folder).string());
+        }
+    }
+    return files;
 }
