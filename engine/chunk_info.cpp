@@ -5,14 +5,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-// Window offsets and lengths are signed 32-bit, so larger chunks cannot be addressed; a damaged
-// size field can claim up to 4 GiB.
-constexpr uint32_t kLargestChunk = 0x7FFFFFFF;
-
-} // namespace
-
 bool ChunkInfo::Read(std::istream& stream, const char* chunkId) {
     std::memcpy(id, chunkId, 4);
     id[4] = '\0';
@@ -27,7 +19,7 @@ bool ChunkInfo::Read(std::istream& stream, const char* chunkId) {
     windowOffset = 0;
     windowLength = 0;
     data.reset();
-    if (declaredSize > kLargestChunk) {
+    if (declaredSize > kLargestSize) {
         return false;
     }
     if (declaredSize > 0) {

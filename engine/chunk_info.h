@@ -26,6 +26,10 @@ public:
     int32_t size = 0;
     std::unique_ptr<uint8_t[]> data;
     char id[5] = {};
+    // Window offsets and lengths are signed 32-bit, so larger chunks cannot be addressed; a
+    // damaged size field can claim up to 4 GiB.
+    static constexpr uint32_t kLargestSize = 0x7FFFFFFF;
+
     // The size field as the file states it, also when it is too large to hold (then `size` is 0
     // and there is no buffer), so that a caller can tell why Read failed.
     uint32_t declaredSize = 0;

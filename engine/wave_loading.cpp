@@ -78,7 +78,8 @@ bool SplitEngine::LoadWave(std::istream& stream, const char* path) {
         }
         std::shared_ptr<ChunkInfo> chunk = std::make_shared<ChunkInfo>();
         if (!chunk->Read(stream, id)) {
-            loadError = chunk->declaredSize > 0x7FFFFFFF ? LoadError::ChunkTooLarge : LoadError::OutOfMemory;
+            loadError = chunk->declaredSize > ChunkInfo::kLargestSize ? LoadError::ChunkTooLarge
+                                                                      : LoadError::OutOfMemory;
             return false;
         }
         wave.chunks.push_back(chunk);
