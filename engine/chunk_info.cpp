@@ -5,6 +5,36 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// Bytes from the read position to the end of a seekable stream; -1 when it cannot tell.
+int64_t BytesLeft(std::istream& stream) {
+    if (!stream) {
+        return 0;
+    }
+    const std::streamoff here = stream.tellg();
+    if (here < 0) {
+        stream.clear();
+        return -1;
+    }
+    stream.seekg(0, std::ios::end);
+    const std::streamoff end = stream.tellg();
+    stream.clear();
+    stream.seekg(here);
+    return end >= here ? static_cast<int64_t>(end - here) : -1;
+}
+
+} // namespace
+
+bool IsChunkId(const uint8_t* bytes) {
+    for (int i = 0; i < 4; ++i) {
+        if (bytes[i] < 0x20 || bytes[i] > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ChunkInfo::Read(std::istream& stream, const char* chunkId) {
     std::memcpy(id, chunkId, 4);
     id[4] = '\0';
@@ -14,33 +44,34 @@ bool ChunkInfo::Read(std::istream& stream, const char* chunkId) {
     uint8_t sizeBytes[4] = {};
     stream.read(reinterpret_cast<char*>(sizeBytes), sizeof sizeBytes);
     declaredSize = ReadLe32(sizeBytes);
+    return ReadData(stream, stream ? declaredSize : 0);
+}
 
+bool ChunkInfo::ReadData(std::istream& stream, uint64_t wanted) {
     size = 0;
     windowOffset = 0;
     windowLength = 0;
     data.reset();
-    if (declaredSize > kLargestSize) {
+    // A damaged or never-filled size field can claim 4 GiB in a file of a few bytes: the buffer
+    // is sized by what the file holds, not by what the field claims.
+    const int64_t left = BytesLeft(stream);
+    uint64_t count = wanted;
+    if (left >= 0 && count > static_cast<uint64_t>(left)) {
+        count = static_cast<uint64_t>(left);
+    }
+    if (count > kLargestSize) {
         return false;
     }
-    if (declaredSize > 0) {
-        // Not value-initialised: the file fills it, and only what a truncated file leaves out is
-        // zeroed, so a large data chunk is written to memory once.
-        data.reset(new (std::nothrow) uint8_t[declaredSize]);
+    if (count > 0) {
+        // Not value-initialised: the file fills it, and nothing past what it held is used.
+        data.reset(new (std::nothrow) uint8_t[count]);
         if (!data) {
             return false;
         }
+        stream.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(count));
+        size = static_cast<int32_t>(stream.gcount());
     }
-    size = static_cast<int32_t>(declaredSize);
     windowLength = size;
-
-    std::streamsize got = 0;
-    if (size > 0 && stream) {
-        stream.read(reinterpret_cast<char*>(data.get()), size);
-        got = stream.gcount();
-    }
-    if (got < size) {
-        std::memset(data.get() + got, 0, static_cast<size_t>(size - got));
-    }
     return true;
 }
 
@@ -60,5 +91,14 @@ bool ChunkInfo::Write(std::ostream& stream) const {
     if (windowLength > 0) {
         stream.write(reinterpret_cast<const char*>(data.get() + windowOffset), windowLength);
     }
+    // The pad byte is not part of the chunk: its size field above does not count it.
+    if (windowLength % 2 != 0) {
+        stream.put('\0');
+    }
     return true;
+}
+
+uint32_t ChunkInfo::WrittenSize() const {
+    const uint32_t length = windowLength > 0 ? static_cast<uint32_t>(windowLength) : 0;
+    return 8 + length + length % 2;
 }

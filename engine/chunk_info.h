@@ -14,23 +14,31 @@ public:
     ChunkInfo& operator=(const ChunkInfo&) = delete;
 
     // Reads the size field and the data of a chunk whose four id bytes the caller has read.
-    // Returns false only when the declared size is outside what the engine holds (2 GiB or
-    // more) or its buffer cannot be allocated; a stream that ends early is not a failure here,
-    // the caller tests the stream's state.
+    // A chunk that the stream cuts short holds the bytes that are there: its size is what was
+    // read. Returns false only when those bytes are more than the engine holds (2 GiB or more)
+    // or their buffer cannot be allocated; the caller tests the stream's state.
     bool Read(std::istream& stream, const char* chunkId);
-    // Writes id, windowLength and the window's bytes. No pad byte follows an odd length.
+    // Reads up to `wanted` bytes as the chunk's data, never allocating more than the stream
+    // still holds, and sets size and window to what was read. `declaredSize` is not changed.
+    bool ReadData(std::istream& stream, uint64_t wanted);
+    // Writes id, windowLength and the window's bytes, then one zero pad byte when the length is
+    // odd: RIFF starts every chunk on an even offset.
     bool Write(std::ostream& stream) const;
+    // Bytes that Write emits for the current window: header, data and pad.
+    uint32_t WrittenSize() const;
 
     int32_t windowOffset = 0;
     int32_t windowLength = 0;
     int32_t size = 0;
     std::unique_ptr<uint8_t[]> data;
     char id[5] = {};
-    // Window offsets and lengths are signed 32-bit, so larger chunks cannot be addressed; a
-    // damaged size field can claim up to 4 GiB.
+    // Window offsets and lengths are signed 32-bit, so larger chunks cannot be addressed.
     static constexpr uint32_t kLargestSize = 0x7FFFFFFF;
 
-    // The size field as the file states it, also when it is too large to hold (then `size` is 0
-    // and there is no buffer), so that a caller can tell why Read failed.
+    // The size field as the file states it. It differs from `size` when the file ends inside
+    // the chunk, and for a data chunk whose writer never filled its size in.
     uint32_t declaredSize = 0;
 };
+
+// Whether four bytes can be a chunk id: printable ASCII, blanks included ("fmt ").
+bool IsChunkId(const uint8_t* bytes);

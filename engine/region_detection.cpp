@@ -19,8 +19,15 @@ constexpr int64_t kBlockFrames = 64;
 
 enum class ScanState { Idle, StartHold, Sounding, EndHold };
 
-// Level of one sample, |v| of its decoded value. Bytes == 0 stands for a width the engine does
-// not decode, whose samples all have level 0.
+// The sample encodings, numbered by their width in bytes, but for 32-bit integers. kNoSamples
+// stands for a width the engine does not decode, whose samples all have level 0.
+enum Encoding : int { kNoSamples = 0, kUnsigned8 = 1, kSigned16 = 2, kSigned24 = 3, kFloat32 = 4, kSigned32 = 5 };
+
+constexpr int BytesOf(int encoding) {
+    return encoding == kSigned32 ? 4 : encoding;
+}
+
+// Level of one sample, |v| of its decoded value.
 template <int Bytes> float SampleLevel(const uint8_t* sample);
 
 template <> float SampleLevel<0>(const uint8_t*) {
@@ -46,10 +53,17 @@ template <> float SampleLevel<3>(const uint8_t* sample) {
 }
 
 template <> float SampleLevel<4>(const uint8_t* sample) {
-    // 32-bit data is taken as IEEE float whatever the format tag says.
     float value;
     std::memcpy(&value, sample, sizeof value);
     return std::fabs(value);
+}
+
+template <> float SampleLevel<kSigned32>(const uint8_t* sample) {
+    // The magnitude in 32 unsigned bits, so -2^31 has one; rounded once to single precision,
+    // where 2^31 - 1 becomes 2^31 and both extremes give 1.0.
+    const uint32_t raw = ReadLe32(sample);
+    const uint32_t magnitude = (raw & 0x80000000u) ? 0u - raw : raw;
+    return static_cast<float>(magnitude) * (1.0f / 2147483648.0f);
 }
 
 // Magnitude of one sample as an integer, for the widths whose level is an exact nondecreasing
@@ -74,14 +88,15 @@ template <> int32_t SampleKey<3>(const uint8_t* sample) {
 
 // The frames of one payload. Channels is 1 or 2, or 0 for three or more channels, of which only
 // the first is judged.
-template <int Bytes, int Channels> struct Frames {
+template <int Kind, int Channels> struct Frames {
+    static constexpr int Bytes = BytesOf(Kind);
     const uint8_t* base;
     int64_t frameSize;
 
     // 8- and 16-bit levels are the key times a power of two, exactly, in stereo as well (the sum
     // of two such levels is exact); a 24-bit level is the key divided by a constant, which is
     // nondecreasing in the key but does not make the stereo mean a function of the keys' sum.
-    static constexpr bool kKeyed = Bytes == 1 || Bytes == 2 || (Bytes == 3 && Channels != 2);
+    static constexpr bool kKeyed = Kind == kUnsigned8 || Kind == kSigned16 || (Kind == kSigned24 && Channels != 2);
     static constexpr int32_t kLargestKey = (Bytes == 1   ? 128
                                             : Bytes == 2 ? 32768
                                                          : 0x7FFFFF) *
@@ -100,9 +115,9 @@ template <int Bytes, int Channels> struct Frames {
     float Level(int64_t frame) const {
         const uint8_t* first = At(frame);
         if constexpr (Channels == 2) {
-            return (SampleLevel<Bytes>(first) + SampleLevel<Bytes>(first + Bytes)) * 0.5f;
+            return (SampleLevel<Kind>(first) + SampleLevel<Kind>(first + Bytes)) * 0.5f;
         } else {
-            return SampleLevel<Bytes>(first);
+            return SampleLevel<Kind>(first);
         }
     }
 
@@ -433,7 +448,12 @@ int32_t SplitEngine::FindRegions() {
             RunLayout<3>(scan, channels, payload, size, frameSize);
             break;
         case 32:
-            RunLayout<4>(scan, channels, payload, size, frameSize);
+            // Integer PCM says so in its tag; 32-bit data of any other tag is taken as float.
+            if (wave.SampleTag() == kFormatPcm) {
+                RunLayout<kSigned32>(scan, channels, payload, size, frameSize);
+            } else {
+                RunLayout<kFloat32>(scan, channels, payload, size, frameSize);
+            }
             break;
         default:
             scan.Run<0, 0>(payload, size, frameSize);

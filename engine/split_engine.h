@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <istream>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Called by long operations to keep the program's window alive.
@@ -18,12 +20,37 @@ using FileSavedHook = void (*)(int32_t number);
 // knows true and false.
 enum class LoadError {
     None,
-    CannotOpen,        // the file could not be opened
-    NotRiffWave,       // no "RIFF" ... "WAVE" header
-    UnsupportedFormat, // a "fmt " chunk with a format tag other than 1 or 3 (see wave.format)
-    ChunkTooLarge,     // a chunk declares 2 GiB or more
-    OutOfMemory,       // a chunk's buffer could not be allocated
+    CannotOpen,          // the file could not be opened
+    NotRiffWave,         // no "RIFF" ... "WAVE" header
+    UnsupportedFormat,   // a "fmt " chunk with a format tag the engine does not take (see wave.format)
+    UnsupportedWidth,    // a known tag with a sample width the engine cannot decode
+    UnknownSubFormat,    // an extensible format whose sub-format GUID is neither PCM nor float
+    ShortExtensible,     // an extensible "fmt " chunk too short to hold its sub-format GUID
+    ChunkTooLarge,       // a chunk holds 2 GiB or more
+    OutOfMemory,         // a chunk's buffer could not be allocated
 };
+
+// How pieces reach the file system. Every piece is written under a temporary name beside its
+// final one and renamed over it only once it is whole, so an existing file of that name is
+// never cut short. The calls that differ between systems and front ends are virtual; the
+// standard library's are the defaults.
+class PieceFiles {
+public:
+    virtual ~PieceFiles() = default;
+    // Opens `name` for binary output, creating it or cutting it to zero length.
+    virtual bool Create(const std::string& name, std::ofstream& file);
+    // Renames `from` over `to`, replacing a file of that name.
+    virtual bool Replace(const std::string& from, const std::string& to);
+    virtual void Remove(const std::string& name);
+    // A piece could not be written; `errorNumber` is errno as the failing call left it, or 0.
+    virtual void Failed(const std::string& name, int errorNumber);
+};
+
+// The name of piece `number` (from 1) of `path`: the path less everything from its last '.',
+// then "_%02d.wav". A path with no '.' is taken whole.
+std::string PieceName(const std::string& path, int32_t number);
+// The temporary name under which the piece `name` is written.
+std::string TemporaryPieceName(const std::string& name);
 
 // The split engine: the loaded wave file, the four split parameters and the regions found.
 // Portable: the program reaches it through GetSplitEngine and installs its hooks on it.
@@ -54,6 +81,11 @@ public:
     int32_t endLength = 4410;
 
     LoadError loadError = LoadError::None;
+    // Whether LoadWave takes the extensible format (tag 0xFFFE) with a PCM or float sub-format.
+    // The window program refuses it, as it always has; the command line takes it.
+    bool acceptExtensible = false;
+    // How SaveRegions creates, renames and removes its files; null for the standard library's.
+    PieceFiles* pieceFiles = nullptr;
     // Index of the frame the scan has reached, updated just before each call of the pump hook
     // (and set to the number of frames scanned when the scan ends), so that a front end can show
     // progress without adding work to the scan.

@@ -35,3 +35,12 @@ void WaveFileInfo::SelectRange(int32_t startFrame, int32_t frameCount) {
         chunk->windowLength = static_cast<int32_t>(length);
     }
 }
+
+std::shared_ptr<ChunkInfo> WaveFileInfo::FirstDataChunk() const {
+    for (const std::shared_ptr<ChunkInfo>& chunk : chunks) {
+        if (std::memcmp(chunk->id, "data", 4) == 0) {
+            return chunk;
+        }
+    }
+    return nullptr;
+}
