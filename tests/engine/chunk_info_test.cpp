@@ -55,47 +55,50 @@ TEST(ChunkInfoTest, EmptyChunkWritesItsHeaderOnly) {
     EXPECT_EQ(Written(chunk), std::string("junk\0\0\0\0", 8));
 }
 
-TEST(ChunkInfoTest, StreamEndingEarlyGivesDeclaredSizeFilledWithZero) {
+TEST(ChunkInfoTest, StreamEndingEarlyGivesTheBytesThatAreThereAndNoMore) {
+    // Nothing is invented for the bytes a file does not hold: the chunk is what was read, and
+    // the declared size is kept beside it.
     struct Case {
         const char* what;
         std::string stream;
-        int32_t size;
+        uint32_t declared;
         std::string data;
     };
     const Case cases[] = {
         {"nothing after the id", "", 0, ""},
-        {"two bytes of the size field", std::string("\x05\x01", 2), 0x105, std::string(0x105, '\0')},
-        {"size complete, data short", Le32(10) + "abcd", 10, "abcd" + std::string(6, '\0')},
-        {"size complete, no data", Le32(3), 3, std::string(3, '\0')},
+        {"two bytes of the size field", std::string("\x05\x01", 2), 0x105, ""},
+        {"size complete, data short", Le32(10) + "abcd", 10, "abcd"},
+        {"size complete, no data", Le32(3), 3, ""},
+        // A size that was never filled in by a writer on a pipe: no 2 GiB buffer for 3 bytes.
+        {"size far beyond the stream", Le32(0x7FFFF000) + "xyz", 0x7FFFF000, "xyz"},
+        {"size of 4 GiB - 1", Le32(0xFFFFFFFF) + "xyz", 0xFFFFFFFF, "xyz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::istringstream in(c.stream, std::ios::binary);
         ChunkInfo chunk;
         EXPECT_TRUE(chunk.Read(in, "data"));
-        EXPECT_FALSE(in.good());
-        EXPECT_EQ(chunk.size, c.size);
-        EXPECT_EQ(chunk.windowLength, c.size);
+        EXPECT_EQ(chunk.declaredSize, c.declared);
+        EXPECT_EQ(chunk.size, static_cast<int32_t>(c.data.size()));
+        EXPECT_EQ(chunk.windowLength, chunk.size);
         EXPECT_EQ(Bytes(chunk), c.data);
     }
 }
 
-TEST(ChunkInfoTest, SizesOfTwoGigabytesOrMoreAreRefused) {
-    for (uint32_t declared : {0x80000000u, 0xFFFFFFFFu}) {
-        std::istringstream in(Le32(declared) + "abc", std::ios::binary);
-        ChunkInfo chunk;
-        EXPECT_FALSE(chunk.Read(in, "data"));
-        EXPECT_EQ(chunk.declaredSize, declared);
-        EXPECT_EQ(chunk.size, 0);
-        EXPECT_EQ(chunk.windowLength, 0);
-        EXPECT_EQ(chunk.data, nullptr);
-    }
+TEST(ChunkInfoTest, ReadDataTakesAtMostWhatIsAskedAndWhatIsThere) {
+    std::istringstream in("0123456789", std::ios::binary);
+    ChunkInfo chunk;
+    ASSERT_TRUE(chunk.ReadData(in, 4));
+    EXPECT_EQ(Bytes(chunk), "0123");
+    ASSERT_TRUE(chunk.ReadData(in, 1000));
+    EXPECT_EQ(Bytes(chunk), "456789");
+    EXPECT_EQ(chunk.windowLength, 6);
 }
 
-TEST(ChunkInfoTest, WriteEmitsTheWindowOnlyAndNoPadByte) {
+TEST(ChunkInfoTest, WriteEmitsTheWindowAndAPadByteAfterAnOddLength) {
     std::string payload;
     for (int i = 0; i < 64; ++i) {
-        payload += static_cast<char>(i);
+        payload += static_cast<char>(i + 1);
     }
     std::istringstream in(Le32(64) + payload, std::ios::binary);
     ChunkInfo chunk;
@@ -104,10 +107,13 @@ TEST(ChunkInfoTest, WriteEmitsTheWindowOnlyAndNoPadByte) {
     chunk.windowOffset = 12;
     chunk.windowLength = 40;
     EXPECT_EQ(Written(chunk), "data" + Le32(40) + payload.substr(12, 40));
+    EXPECT_EQ(chunk.WrittenSize(), 48u);
 
+    // The size field says 7; the zero after the data only keeps the next chunk on an even offset.
     chunk.windowOffset = 3;
     chunk.windowLength = 7;
-    EXPECT_EQ(Written(chunk), "data" + Le32(7) + payload.substr(3, 7));
+    EXPECT_EQ(Written(chunk), "data" + Le32(7) + payload.substr(3, 7) + std::string(1, '\0'));
+    EXPECT_EQ(chunk.WrittenSize(), 16u);
 }
 
 TEST(ChunkInfoTest, WindowOutsideTheBufferFailsTheStream) {

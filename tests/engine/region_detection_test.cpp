@@ -225,7 +225,12 @@ TEST_F(RegionDetectionTest, SampleLevelsOfEveryWidth) {
         {"24-bit stereo", 1, 2, 24, Pcm24({4194304, -1}), 4194304.0 / 8388607.0 / 2},
         {"32-bit float -0.25", 3, 1, 32, Float32({-0.25f}), 0.25},
         {"32-bit float stereo", 3, 2, 32, Float32({0.5f, -0.25f}), 0.375},
-        {"32-bit integer tag read as float", 1, 1, 32, Float32({0.125f}), 0.125},
+        // A tone at -40 dBFS in 32-bit integers must not pass as the float 2^-30 times its bits.
+        {"32-bit integer 2^31 / 100", 1, 1, 32, Le32(21474836), 21474836.0 / 2147483648.0},
+        {"32-bit integer -2^31", 1, 1, 32, Le32(0x80000000u), 1.0},
+        {"32-bit integer 2^31 - 1", 1, 1, 32, Le32(0x7FFFFFFFu), 1.0},
+        {"32-bit integer -1", 1, 1, 32, Le32(0xFFFFFFFFu), 1.0 / 2147483648.0},
+        {"32-bit integer stereo", 1, 2, 32, Le32(1u << 30) + Le32(0xC0000000u), 0.5},
         {"4 channels: first quiet", 1, 4, 16, Pcm16({0, 32767, 32767, 32767}), 0.0},
         {"4 channels: first loud", 1, 4, 16, Pcm16({16384, 0, 0, 0}), 0.5},
         {"3 channels of 24 bits", 1, 3, 24, Pcm24({-8388608, 0, 0}), 1.0},
@@ -264,18 +269,23 @@ TEST_F(RegionDetectionTest, MissingOrEmptyDataAndUnusableFrames) {
         const char* what;
         std::string file;
         std::string output;
+        int32_t sampleBits = 0;
     };
     const Case cases[] = {
         {"no data chunk", Wave({FmtChunk(1, 1, 8000, 16), Chunk("LIST", "abcd")}), ""},
         {"empty data chunk", Wave({FmtChunk(1, 1, 8000, 16), Chunk("data", "")}), "\n"},
         {"no channels", Wave({FmtChunk(1, 0, 8000, 16), Chunk("data", Pcm16({-32768, -32768}))}), "\n"},
-        {"4 bits", Wave({FmtChunk(1, 1, 8000, 4), Chunk("data", Pcm8({0, 0, 0}))}), "\n"},
-        {"12 bits", Wave({FmtChunk(1, 1, 8000, 12), Chunk("data", Pcm16({-32768, -32768}))}), "\n"},
-        {"20 bits", Wave({FmtChunk(1, 2, 8000, 20), Chunk("data", Pcm16({-32768, -32768}))}), "\n"},
+        // Loading refuses these widths now; the scan is still safe when they are set by hand.
+        {"4 bits", Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Pcm8({0, 0, 0}))}), "\n", 4},
+        {"12 bits", Wave({FmtChunk(1, 1, 8000, 16), Chunk("data", Pcm16({-32768, -32768}))}), "\n", 12},
+        {"20 bits", Wave({FmtChunk(1, 2, 8000, 16), Chunk("data", Pcm16({-32768, -32768}))}), "\n", 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LoadBytes(c.file);
+        if (c.sampleBits != 0) {
+            engine.sampleBits = c.sampleBits;
+        }
         SetParameters(-84, 1, -84, 1);
         EXPECT_EQ(Scan(), 0);
         EXPECT_TRUE(engine.regions.empty());

@@ -124,17 +124,23 @@ TEST_F(RegionOutputTest, OutputFileIsTheInputWithTheDataCutToTheRegion) {
     EXPECT_EQ(savedNumbers, (std::vector<int32_t>{1}));
 }
 
-TEST_F(RegionOutputTest, RegionToTheEndAndOddLengthsHaveNoPadByte) {
+TEST_F(RegionOutputTest, RegionToTheEndAndOddChunksAreFollowedByAPadByte) {
+    // The input is written as RIFF wants it, with a pad byte after each odd chunk; so is every
+    // piece, whatever the length of its data, and the RIFF size counts the pads.
     const std::string fmt = FmtChunk(1, 1, 8000, 8);
     const std::string samples = Counting(101);
-    LoadBytes(Wave({fmt, Chunk("data", samples), Chunk("odd ", "xyz")}));
-    engine.regions = {{0, 33}, {60, -1}};
+    LoadBytes(Wave({fmt, PaddedChunk("data", samples), PaddedChunk("odd ", "xyz"), Chunk("LIST", "INFOab")}));
+    ASSERT_EQ(engine.wave.chunks.size(), 4u);
+    engine.regions = {{0, 33}, {60, -1}, {10, 10}};
     EXPECT_TRUE(engine.SaveRegions(dir.Name("take.wav").c_str()));
-    EXPECT_EQ(ReadWholeFile(dir.Name("take_01.wav")),
-              Wave({fmt, Chunk("data", samples.substr(0, 33)), Chunk("odd ", "xyz")}));
-    EXPECT_EQ(ReadWholeFile(dir.Name("take_02.wav")),
-              Wave({fmt, Chunk("data", samples.substr(60)), Chunk("odd ", "xyz")}));
-    EXPECT_EQ(ReadWholeFile(dir.Name("take_01.wav")).size(), 12u + 24 + 41 + 11);
+    const std::string tail = PaddedChunk("odd ", "xyz") + Chunk("LIST", "INFOab");
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_01.wav")), Wave({fmt, PaddedChunk("data", samples.substr(0, 33)), tail}));
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_02.wav")), Wave({fmt, PaddedChunk("data", samples.substr(60)), tail}));
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_03.wav")), Wave({fmt, Chunk("data", samples.substr(10, 10)), tail}));
+    const std::string first = ReadWholeFile(dir.Name("take_01.wav"));
+    EXPECT_EQ(first.size(), 12u + 24 + 42 + 12 + 14);
+    EXPECT_EQ(first.substr(4, 4), Le32(static_cast<uint32_t>(first.size() - 8)));
+    EXPECT_EQ(first.substr(36 + 4, 4), Le32(33));
 }
 
 TEST_F(RegionOutputTest, FileNamesFollowTheLastDot) {
@@ -178,7 +184,8 @@ TEST_F(RegionOutputTest, ExistingFileIsReplaced) {
     engine.regions = {{10, 5}};
     EXPECT_TRUE(engine.SaveRegions(dir.Name("take.wav").c_str()));
     EXPECT_EQ(ReadWholeFile(dir.Name("take_01.wav")),
-              Wave({fmt, Chunk("data", Counting(300).substr(10, 5))}));
+              Wave({fmt, PaddedChunk("data", Counting(300).substr(10, 5))}));
+    EXPECT_FALSE(Exists(TemporaryPieceName(dir.Name("take_01.wav"))));
 }
 
 TEST_F(RegionOutputTest, NoRegionsWriteNothing) {
@@ -227,22 +234,61 @@ TEST_F(RegionOutputTest, NameLongerThanItsBufferIsNotWritten) {
 #endif
 }
 
-TEST_F(RegionOutputTest, WriteThatFailsIsAFailureAndLeavesNoFile) {
+TEST_F(RegionOutputTest, WriteThatFailsLeavesTheEarlierPieceOfThatNameAsItWas) {
 #ifdef _WIN32
     GTEST_SKIP() << "needs /dev/full, which Windows does not have";
 #else
     LoadBytes(Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Counting(300000))}));
-    // Every write to /dev/full fails as on a full disk, after the open succeeded.
-    std::filesystem::create_symlink("/dev/full", dir.path() / "take_02.wav");
+    // A complete piece of an earlier run, and a temporary name on which every write fails as on
+    // a full disk, after the open succeeded.
+    ASSERT_TRUE(WriteWholeFile(dir.Name("take_02.wav"), "an earlier run's piece"));
+    std::filesystem::create_symlink("/dev/full", TemporaryPieceName(dir.Name("take_02.wav")));
     engine.regions = {{0, 100000}, {100000, 100000}, {200000, -1}};
     EXPECT_FALSE(engine.SaveRegions(dir.Name("take.wav").c_str()));
     EXPECT_EQ(console.Text(), "Save " + dir.Name("take_01.wav") + "...\n" + "Save " +
                                   dir.Name("take_02.wav") + "...\nFailure to save file\n" + "Save " +
                                   dir.Name("take_03.wav") + "...\nSave file complete\n");
     EXPECT_EQ(savedNumbers, (std::vector<int32_t>{1, 3}));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.path() / "take_02.wav")));
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_02.wav")), "an earlier run's piece");
+    EXPECT_FALSE(std::filesystem::exists(
+        std::filesystem::symlink_status(TemporaryPieceName(dir.Name("take_02.wav")))));
     EXPECT_EQ(ReadWholeFile(dir.Name("take_03.wav")).size(), 12u + 24 + 8 + 100000);
 #endif
+}
+
+TEST_F(RegionOutputTest, PieceFilesOfTheCallerDoEveryStep) {
+    // A front end that names its files otherwise (wide names, a replacing rename) gets every
+    // create, rename and failure; a rename that fails leaves no temporary file and no piece.
+    struct Recording : PieceFiles {
+        bool Create(const std::string& name, std::ofstream& file) override {
+            steps.push_back("create " + name);
+            return PieceFiles::Create(name, file);
+        }
+        bool Replace(const std::string& from, const std::string& to) override {
+            steps.push_back("replace " + from + " " + to);
+            return to.find("_02") == std::string::npos && PieceFiles::Replace(from, to);
+        }
+        void Remove(const std::string& name) override {
+            steps.push_back("remove " + name);
+            PieceFiles::Remove(name);
+        }
+        void Failed(const std::string& name, int) override { steps.push_back("failed " + name); }
+        std::vector<std::string> steps;
+    } files;
+    LoadBytes(Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Counting(300))}));
+    engine.pieceFiles = &files;
+    engine.regions = {{0, 10}, {20, 10}};
+    EXPECT_FALSE(engine.SaveRegions(dir.Name("take.wav").c_str()));
+    const std::string one = dir.Name("take_01.wav");
+    const std::string two = dir.Name("take_02.wav");
+    EXPECT_EQ(files.steps, (std::vector<std::string>{
+                               "create " + one + ".part", "replace " + one + ".part " + one,
+                               "create " + two + ".part", "replace " + two + ".part " + two,
+                               "remove " + two + ".part", "failed " + two}));
+    EXPECT_TRUE(Exists(one));
+    EXPECT_FALSE(Exists(two));
+    EXPECT_FALSE(Exists(two + ".part"));
+    EXPECT_EQ(savedNumbers, (std::vector<int32_t>{1}));
 }
 
 TEST_F(RegionOutputTest, WriteRiffHeaderCountsTheCurrentWindows) {

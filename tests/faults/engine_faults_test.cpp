@@ -119,7 +119,7 @@ TEST(EngineFaultsTest, PieceCutShortByAFullDiskIsRemovedAndTheOthersAreWritten) 
         TempDir dir;
         LoadedEngine loaded(Bursts({10, bigFrames, 10}));
         ASSERT_EQ(loaded.engine.regions.size(), 3u);
-        // An earlier run's piece of that name must not survive as a good-looking file either.
+        // A complete piece of an earlier run under that name stays as it was.
         ASSERT_TRUE(WriteWholeFile(dir.Name("take_02.wav"), loaded.Piece(0)));
         bool result = true;
         {
@@ -131,8 +131,9 @@ TEST(EngineFaultsTest, PieceCutShortByAFullDiskIsRemovedAndTheOthersAreWritten) 
         const std::string text = loaded.capture.Text();
         EXPECT_NE(text.find("take_02.wav...\nFailure to save file\nSave "), std::string::npos) << text;
         EXPECT_EQ(CountOf(text, "Failure to save file\n"), 1u);
-        EXPECT_EQ(FilesUnder(dir.path()), (std::set<std::string>{"take_01.wav", "take_03.wav"}));
+        EXPECT_EQ(FilesUnder(dir.path()), (std::set<std::string>{"take_01.wav", "take_02.wav", "take_03.wav"}));
         EXPECT_EQ(ReadWholeFile(dir.Name("take_01.wav")), loaded.Piece(0));
+        EXPECT_EQ(ReadWholeFile(dir.Name("take_02.wav")), loaded.Piece(0));
         EXPECT_EQ(ReadWholeFile(dir.Name("take_03.wav")), loaded.Piece(2));
     }
 }
@@ -335,16 +336,24 @@ rlim_t AddressSpaceInUse() {
 
 TEST(EngineFaultsTest, ChunkWhoseBufferCannotBeAllocatedFailsTheLoadCleanly) {
     // 2 GiB - 1 is within what the engine holds; with a quarter of that left the buffer cannot be
-    // had. Run in a child so that the limit cannot starve the rest of the tests.
-    const std::string wave = Wave({FmtChunk(1, 1, 8000, 8)}) + "data" + Le32(0x7FFFFFFFu) + "abc";
+    // had. The file really holds that much (sparse, so the test writes a few bytes): the engine
+    // allocates no more than a file holds. Run in a child so that the limit cannot starve the
+    // rest of the tests.
+    TempDir dir;
+    const std::string path = dir.Name("huge.wav");
+    ASSERT_TRUE(WriteWholeFile(path, Wave({FmtChunk(1, 1, 8000, 8)}) + "data" + Le32(0x7FFFFFFFu)));
+    std::error_code error;
+    std::filesystem::resize_file(path, 44 + 0x7FFFFFFFull, error);
+    if (error) {
+        GTEST_SKIP() << "cannot make a sparse file here: " << error.message();
+    }
     const pid_t child = fork();
     if (child == 0) {
         rlimit limit{AddressSpaceInUse() + (rlim_t{512} << 20), RLIM_INFINITY};
         setrlimit(RLIMIT_AS, &limit);
         SplitEngine engine;
         engine.console = nullptr;
-        std::istringstream stream(wave);
-        const bool loaded = engine.LoadWave(stream, "huge.wav");
+        const bool loaded = engine.LoadWave(path.c_str());
         _exit(!loaded && engine.loadError == LoadError::OutOfMemory && engine.wave.chunks.size() == 1 ? 0
                                                                                                       : 1);
     }

@@ -28,6 +28,12 @@ inline std::string Chunk(const char* id, const std::string& payload) {
     return std::string(id, 4) + Le32(static_cast<uint32_t>(payload.size())) + payload;
 }
 
+// A chunk as RIFF wants it written: an odd payload is followed by a zero pad byte that its size
+// does not count.
+inline std::string PaddedChunk(const char* id, const std::string& payload) {
+    return Chunk(id, payload) + (payload.size() % 2 != 0 ? std::string(1, '\0') : std::string());
+}
+
 // The 16 bytes of a plain "fmt " chunk; block align and byte rate follow from the other fields.
 inline std::string FmtPayload(uint16_t formatTag, uint16_t channels, uint32_t sampleRate,
                               uint16_t bitsPerSample) {
