@@ -1,6 +1,7 @@
 #include "chunk_info.h"
 
 #include "byte_order.h"
+#include "piece_writer.h"
 
 #include <cstring>
 #include <new>
@@ -84,17 +85,8 @@ bool ChunkInfo::Write(std::ostream& stream) const {
         stream.setstate(std::ios::failbit);
         return false;
     }
-    uint8_t header[8];
-    std::memcpy(header, id, 4);
-    WriteLe32(header + 4, static_cast<uint32_t>(windowLength));
-    stream.write(reinterpret_cast<const char*>(header), sizeof header);
-    if (windowLength > 0) {
-        stream.write(reinterpret_cast<const char*>(data.get() + windowOffset), windowLength);
-    }
-    // The pad byte is not part of the chunk: its size field above does not count it.
-    if (windowLength % 2 != 0) {
-        stream.put('\0');
-    }
+    WriteChunk(stream, id, windowLength > 0 ? data.get() + windowOffset : nullptr,
+               static_cast<uint64_t>(windowLength));
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "region_info.h"
 #include "wave_file_info.h"
+#include "piece_writer.h"
+#include "wave_reader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,42 +17,6 @@
 using PumpHook = void (*)();
 // Called after each output file has been written, with its 1-based number.
 using FileSavedHook = void (*)(int32_t number);
-
-// Why the last LoadWave returned false, for front ends that explain it; the program itself only
-// knows true and false.
-enum class LoadError {
-    None,
-    CannotOpen,          // the file could not be opened
-    NotRiffWave,         // no "RIFF" ... "WAVE" header
-    UnsupportedFormat,   // a "fmt " chunk with a format tag the engine does not take (see wave.format)
-    UnsupportedWidth,    // a known tag with a sample width the engine cannot decode
-    UnknownSubFormat,    // an extensible format whose sub-format GUID is neither PCM nor float
-    ShortExtensible,     // an extensible "fmt " chunk too short to hold its sub-format GUID
-    ChunkTooLarge,       // a chunk holds 2 GiB or more
-    OutOfMemory,         // a chunk's buffer could not be allocated
-};
-
-// How pieces reach the file system. Every piece is written under a temporary name beside its
-// final one and renamed over it only once it is whole, so an existing file of that name is
-// never cut short. The calls that differ between systems and front ends are virtual; the
-// standard library's are the defaults.
-class PieceFiles {
-public:
-    virtual ~PieceFiles() = default;
-    // Opens `name` for binary output, creating it or cutting it to zero length.
-    virtual bool Create(const std::string& name, std::ofstream& file);
-    // Renames `from` over `to`, replacing a file of that name.
-    virtual bool Replace(const std::string& from, const std::string& to);
-    virtual void Remove(const std::string& name);
-    // A piece could not be written; `errorNumber` is errno as the failing call left it, or 0.
-    virtual void Failed(const std::string& name, int errorNumber);
-};
-
-// The name of piece `number` (from 1) of `path`: the path less everything from its last '.',
-// then "_%02d.wav". A path with no '.' is taken whole.
-std::string PieceName(const std::string& path, int32_t number);
-// The temporary name under which the piece `name` is written.
-std::string TemporaryPieceName(const std::string& name);
 
 // The split engine: the loaded wave file, the four split parameters and the regions found.
 // Portable: the program reaches it through GetSplitEngine and installs its hooks on it.

@@ -1,0 +1,209 @@
+#include "piece_writer.h"
+
+#include "byte_order.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Data is copied from the input in pieces of this size, through one buffer per writer.
+constexpr size_t kCopyBlock = 1 << 20;
+constexpr uint64_t kLargestRiff = 0xFFFFFFFFu;
+
+void WriteLe64(uint8_t* bytes, uint64_t value) {
+    WriteLe32(bytes, static_cast<uint32_t>(value));
+    WriteLe32(bytes + 4, static_cast<uint32_t>(value >> 32));
+}
+
+// What follows "RIFF" and its size: "WAVE" and every chunk with its header and pad byte.
+uint64_t FormSize(const std::vector<PieceChunk>& chunks) {
+    uint64_t size = 4;
+    for (const PieceChunk& chunk : chunks) {
+        size += 8 + chunk.length + chunk.length % 2;
+    }
+    return size;
+}
+
+// The ds64 chunk an RF64 piece starts with: RIFF size, data size, sample count, no table.
+constexpr uint64_t kDs64Size = 8 + 28;
+
+} // namespace
+
+std::string PieceName(const std::string& path, int64_t number) {
+    // No code page logic is needed for the last '.': in code page 932 and in UTF-8 no byte of a
+    // double-byte character equals '.'.
+    const size_t lastDot = path.rfind('.');
+    char numbered[32];
+    std::snprintf(numbered, sizeof numbered, "_%02lld.wav", static_cast<long long>(number));
+    return path.substr(0, lastDot) + numbered;
+}
+
+std::string TemporaryPieceName(const std::string& name) {
+    return name + ".part";
+}
+
+bool PieceFiles::Create(const std::string& name, std::ofstream& file) {
+    file.open(name.c_str(), std::ios::binary | std::ios::trunc);
+    return file.is_open();
+}
+
+bool PieceFiles::Replace(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) {
+        return true;
+    }
+#ifdef _WIN32
+    // The C runtime's rename does not replace on Windows. The Windows front ends install a
+    // replacing rename of their own; this one, for other callers, removes first.
+    if (std::remove(to.c_str()) == 0) {
+        return std::rename(from.c_str(), to.c_str()) == 0;
+    }
+#endif
+    return false;
+}
+
+void PieceFiles::Remove(const std::string& name) {
+    std::remove(name.c_str());
+}
+
+void PieceFiles::Failed(const std::string&, int) {}
+
+bool StreamSource::ReadAt(uint64_t offset, uint8_t* bytes, size_t count) {
+    stream_.clear();
+    stream_.seekg(static_cast<std::streamoff>(offset));
+    stream_.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
+    const bool complete = static_cast<size_t>(stream_.gcount()) == count;
+    stream_.clear();
+    return complete;
+}
+
+uint64_t PieceSize(const std::vector<PieceChunk>& chunks) {
+    const uint64_t form = FormSize(chunks);
+    return 8 + form + (form > kLargestRiff ? kDs64Size : 0);
+}
+
+void WritePieceHeader(std::ostream& out, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames) {
+    const uint64_t form = FormSize(chunks);
+    uint8_t header[12 + kDs64Size] = {};
+    if (form <= kLargestRiff) {
+        std::memcpy(header, "RIFF", 4);
+        WriteLe32(header + 4, static_cast<uint32_t>(form));
+        std::memcpy(header + 8, "WAVE", 4);
+        out.write(reinterpret_cast<const char*>(header), 12);
+        return;
+    }
+    uint64_t dataSize = 0;
+    for (const PieceChunk& chunk : chunks) {
+        if (std::memcmp(chunk.id, "data", 4) == 0) {
+            dataSize = chunk.length;
+            break;
+        }
+    }
+    std::memcpy(header, "RF64", 4);
+    WriteLe32(header + 4, 0xFFFFFFFFu);
+    std::memcpy(header + 8, "WAVE", 4);
+    std::memcpy(header + 12, "ds64", 4);
+    WriteLe32(header + 16, 28);
+    WriteLe64(header + 20, form + kDs64Size);
+    WriteLe64(header + 28, dataSize);
+    WriteLe64(header + 36, sampleFrames);
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+}
+
+namespace {
+
+void WriteChunkHeader(std::ostream& out, const char* id, uint64_t length) {
+    uint8_t header[8];
+    std::memcpy(header, id, 4);
+    // A chunk past 32 bits has its size in the ds64 chunk; only the data chunk can be one.
+    WriteLe32(header + 4, length > kLargestRiff ? 0xFFFFFFFFu : static_cast<uint32_t>(length));
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+}
+
+// RIFF starts every chunk on an even offset; the pad byte is not part of the chunk, and its size
+// field does not count it.
+void WritePad(std::ostream& out, uint64_t length) {
+    if (length % 2 != 0) {
+        out.put('\0');
+    }
+}
+
+} // namespace
+
+void WriteChunk(std::ostream& out, const char* id, const uint8_t* bytes, uint64_t length) {
+    WriteChunkHeader(out, id, length);
+    if (length > 0) {
+        out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+    }
+    WritePad(out, length);
+}
+
+bool PieceWriter::CopyFromSource(std::ostream& out, uint64_t offset, uint64_t length) {
+    if (source_ == nullptr) {
+        return false;
+    }
+    if (!buffer_) {
+        buffer_.reset(new (std::nothrow) uint8_t[kCopyBlock]);
+        if (!buffer_) {
+            return false;
+        }
+    }
+    while (length > 0 && out) {
+        const size_t step = length < kCopyBlock ? static_cast<size_t>(length) : kCopyBlock;
+        if (!source_->ReadAt(offset, buffer_.get(), step)) {
+            return false;
+        }
+        out.write(reinterpret_cast<const char*>(buffer_.get()), static_cast<std::streamsize>(step));
+        offset += step;
+        length -= step;
+    }
+    return static_cast<bool>(out);
+}
+
+bool PieceWriter::WriteTo(std::ostream& out, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames) {
+    WritePieceHeader(out, chunks, sampleFrames);
+    for (const PieceChunk& chunk : chunks) {
+        if (chunk.bytes != nullptr || chunk.length == 0) {
+            WriteChunk(out, chunk.id, chunk.bytes, chunk.length);
+            continue;
+        }
+        WriteChunkHeader(out, chunk.id, chunk.length);
+        if (!CopyFromSource(out, chunk.fileOffset, chunk.length)) {
+            return false;
+        }
+        WritePad(out, chunk.length);
+    }
+    return static_cast<bool>(out);
+}
+
+bool PieceWriter::Write(const std::string& name, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames) {
+    const std::string temporary = TemporaryPieceName(name);
+    std::ofstream file;
+    errno = 0;
+    if (!files_.Create(temporary, file) || !file.is_open()) {
+        files_.Failed(name, errno);
+        return false;
+    }
+    errno = 0;
+    bool written = WriteTo(file, chunks, sampleFrames);
+    file.flush();
+    written = written && static_cast<bool>(file);
+    int cause = errno;
+    file.close();
+    if (written && !file) {
+        written = false;
+        cause = errno;
+    }
+    if (written) {
+        errno = 0;
+        written = files_.Replace(temporary, name);
+        cause = errno;
+    }
+    if (!written) {
+        files_.Remove(temporary);
+        files_.Failed(name, cause);
+    }
+    return written;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// How pieces reach the file system. Every piece is written under a temporary name beside its
+// final one and renamed over it only once it is whole, so an existing file of that name is
+// never cut short. The calls that differ between systems and front ends are virtual; the
+// standard library's are the defaults.
+class PieceFiles {
+public:
+    virtual ~PieceFiles() = default;
+    // Opens `name` for binary output, creating it or cutting it to zero length.
+    virtual bool Create(const std::string& name, std::ofstream& file);
+    // Renames `from` over `to`, replacing a file of that name.
+    virtual bool Replace(const std::string& from, const std::string& to);
+    virtual void Remove(const std::string& name);
+    // A piece could not be written; `errorNumber` is errno as the failing call left it, or 0.
+    virtual void Failed(const std::string& name, int errorNumber);
+};
+
+// The name of piece `number` (from 1) of `path`: the path less everything from its last '.',
+// then "_%02d.wav". A path with no '.' is taken whole.
+std::string PieceName(const std::string& path, int64_t number);
+// The temporary name under which the piece `name` is written.
+std::string TemporaryPieceName(const std::string& name);
+
+// One chunk as a piece carries it: its id and its bytes, from memory or from the input file.
+struct PieceChunk {
+    char id[4] = {};
+    // The bytes in memory; null when they are read from the input at fileOffset.
+    const uint8_t* bytes = nullptr;
+    uint64_t fileOffset = 0;
+    uint64_t length = 0;
+};
+
+// Where the chunk bytes that are not in memory come from: the input file.
+class PieceSource {
+public:
+    virtual ~PieceSource() = default;
+    // Reads exactly `count` bytes at `offset`; false when the file no longer holds them.
+    virtual bool ReadAt(uint64_t offset, uint8_t* bytes, size_t count) = 0;
+};
+
+// A source over a seekable stream.
+class StreamSource : public PieceSource {
+public:
+    explicit StreamSource(std::istream& stream) : stream_(stream) {}
+    bool ReadAt(uint64_t offset, uint8_t* bytes, size_t count) override;
+
+private:
+    std::istream& stream_;
+};
+
+// Writes one chunk held in memory: id, size, bytes and, after an odd length, the pad byte.
+void WriteChunk(std::ostream& out, const char* id, const uint8_t* bytes, uint64_t length);
+
+// The bytes a piece of these chunks takes: header, chunks and their pad bytes.
+uint64_t PieceSize(const std::vector<PieceChunk>& chunks);
+// Writes the file header for these chunks: "RIFF", the size of what follows, "WAVE"; or, for a
+// piece past what 32-bit sizes hold, "RF64" with a ds64 chunk that carries the sizes.
+void WritePieceHeader(std::ostream& out, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames);
+
+// Writes pieces: the header and the small chunks from memory, the data from the input file's
+// byte range, through one reused buffer.
+class PieceWriter {
+public:
+    explicit PieceWriter(PieceFiles& files, PieceSource* source = nullptr) : files_(files), source_(source) {}
+
+    // The piece as a file `name`: written under its temporary name and renamed over `name` when
+    // it is complete. False when any step failed; then the temporary file is gone and a file
+    // already called `name` is as it was.
+    bool Write(const std::string& name, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames = 0);
+    // The piece into a stream; false when a byte could not be read or written.
+    bool WriteTo(std::ostream& out, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames = 0);
+
+private:
+    bool CopyFromSource(std::ostream& out, uint64_t offset, uint64_t length);
+
+    PieceFiles& files_;
+    PieceSource* source_;
+    std::unique_ptr<uint8_t[]> buffer_;
+};

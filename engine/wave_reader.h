@@ -1,0 +1,106 @@
+#pragma once
+
+#include "sample_layout.h"
+#include "wave_file_info.h"
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <vector>
+
+// Why a read failed, for front ends that explain it; the window program only knows true and
+// false.
+enum class LoadError {
+    None,
+    CannotOpen,        // the file could not be opened
+    NotRiffWave,       // no "RIFF" ... "WAVE" header (nor RF64/BW64 where those are taken)
+    UnsupportedFormat, // a "fmt " chunk with a format tag the engine does not take
+    UnsupportedWidth,  // a known tag with a sample width the engine cannot decode
+    UnknownSubFormat,  // an extensible format whose sub-format GUID is neither PCM nor float
+    ShortExtensible,   // an extensible "fmt " chunk too short to hold its sub-format GUID
+    ChunkTooLarge,     // a chunk that must be held in memory holds 2 GiB or more
+    OutOfMemory,       // a chunk's buffer could not be allocated
+    BadDs64,           // an RF64 file whose ds64 chunk is missing or too short
+};
+
+// One chunk of the file, as the reader found it.
+struct ChunkEntry {
+    char id[5] = {};
+    // File offset of its data, just after its 8-byte header.
+    uint64_t offset = 0;
+    // Bytes of data it has: what the file holds of it, and for a data chunk cut short only its
+    // whole frames.
+    uint64_t size = 0;
+    // What its size field says (for RF64, what the ds64 chunk says in its place).
+    uint64_t declaredSize = 0;
+    // Its data, when it is held in memory; null for chunks read from the file by offset.
+    std::unique_ptr<uint8_t[]> bytes;
+
+    bool IsData() const;
+    // Whether the file does not hold what the header claims: cut short, or a size of 0 or a
+    // placeholder that the writer never came back to fill in.
+    bool CutShort() const { return size != declaredSize; }
+};
+
+struct WaveReadOptions {
+    // Tag 0xFFFE with a PCM or float sub-format.
+    bool acceptExtensible = false;
+    // "RF64" and "BW64" files, whose sizes above 4 GiB are in a ds64 chunk.
+    bool acceptRf64 = false;
+    // Whether data chunks are held in memory too, as the window program holds the whole file.
+    bool dataInMemory = false;
+    // Chunks above this are refused when they must be held in memory, and read by offset when
+    // they need not be (a data chunk while dataInMemory is false, or any chunk while
+    // largeByOffset is true).
+    uint64_t inMemoryLimit = 0x7FFFFFFF;
+    bool largeByOffset = false;
+};
+
+// Walks the chunk list of a RIFF/WAVE file once and keeps its directory: every chunk's id, offset
+// and size, the small ones in memory, and the format they give. Every rule about what the bytes
+// of a file mean lives here: pad bytes, chunks cut short, sizes never filled in, bytes after the
+// last chunk, the formats the engine decodes.
+class WaveReader {
+public:
+    explicit WaveReader(const WaveReadOptions& options) : options_(options) {}
+
+    // Reads the directory from the start of `stream`. On failure the chunks read so far stay,
+    // ending with the one that failed when it was a "fmt " chunk that did not pass.
+    LoadError Read(std::istream& stream);
+
+    SampleLayout Layout() const;
+    // The first data chunk, the one detection scans; null when there is none.
+    const ChunkEntry* FirstData() const;
+    // Whole frames of the first data chunk.
+    int64_t DataFrames() const;
+
+    // The format as the "fmt " chunks left it. It starts as the caller sets it: a file whose
+    // only "fmt " chunk is empty, or that has none, keeps the fields of the file before.
+    FormatInfo format;
+    uint8_t subFormat[16] = {};
+    uint16_t subFormatTag = 0;
+    // bitsPerSample of the last "fmt " chunk that passed the format check; -1 when none did.
+    int32_t acceptedBits = -1;
+
+    std::vector<ChunkEntry> chunks;
+    uint64_t fileSize = 0;
+    // Bytes after the last chunk that were not taken as chunks.
+    uint64_t trailingBytes = 0;
+    // Whether the file is RF64 or BW64.
+    bool rf64 = false;
+
+private:
+    uint16_t SampleTag() const;
+    LoadError CheckFormat(const ChunkEntry& chunk);
+
+    WaveReadOptions options_;
+};
+
+// The byte window of a frame range in a data chunk of `size` bytes, clamped as output has always
+// clamped it: an offset before the start is 0, one at or past the end is the last byte, and a
+// length that is negative or runs past the end stops at the end.
+struct ByteWindow {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+ByteWindow DataWindow(uint64_t size, int64_t frameBytes, int64_t startFrame, int64_t frameCount);
