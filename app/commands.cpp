@@ -86,6 +86,23 @@ void ScanInteger(const char* text, int32_t& value) {
     }
 }
 
+// Whether the text from a '.' begins with ".wav" in any case (".WAV", ".Wave", ...). The '.' is a
+// character of its own, so each byte after it that matches a letter of "wav" is one too: no
+// double-byte character can hold it, and only ASCII letters are folded.
+bool HasWaveExtension(const char* dot) {
+    const char kExtension[] = ".wav";
+    for (size_t i = 0; kExtension[i] != '\0'; ++i) {
+        char c = dot[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != kExtension[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Set while a calculation or an output runs its long step. Their pumps serve every message,
 // so a file dropped meanwhile reaches SetInputFile; if that enabled the calculation button, a
 // second calculation could start inside the first, and the first would go on adding its
@@ -110,7 +127,7 @@ void SetInputFile(const char* path) {
     char accepted[kTextBufferSize] = {};
     const size_t length = std::strlen(path);
     const char* dot = FindLastChar(path, '.');
-    if (length < sizeof accepted && dot != nullptr && std::strncmp(dot, ".wav", 4) == 0) {
+    if (length < sizeof accepted && dot != nullptr && HasWaveExtension(dot)) {
         std::memcpy(accepted, path, length);
 
         char folder[kTextBufferSize] = {};

@@ -40,7 +40,13 @@ TEST(SetInputFile, AcceptsWaveNamesAndFillsTheForm) {
         {"C:\\data\\song.wav", true, "C:\\data\\wav", "song.wav"},
         {"C:\\data\\take.wave", true, "C:\\data\\wav", "take.wave"},
         {"song.wav", true, "", kBefore},
-        {"C:\\data\\song.WAV", false, "", ""},
+        // The extension in any case: the dialog's filter lists upper-case names on Windows, and
+        // field recorders name their takes so.
+        {"D:\\ZOOM0001.WAV", true, "D:\\wav", "ZOOM0001.WAV"},
+        {"C:\\data\\song.Wav", true, "C:\\data\\wav", "song.Wav"},
+        {"C:\\data\\take.WaVe", true, "C:\\data\\wav", "take.WaVe"},
+        {"C:\\data\\song.WA", false, "", ""},
+        {"C:\\data\\song.WAV.txt", false, "", ""},
         {"C:\\my.wav.d\\take", false, "", ""},
         {"C:\\data\\song", false, "", ""},
         {"", false, "", ""},
@@ -48,6 +54,7 @@ TEST(SetInputFile, AcceptsWaveNamesAndFillsTheForm) {
         {"C:\\data\\表.wav", true, "C:\\data\\wav", "表.wav"},
         {"C:\\表\\表.wav", true, "C:\\表\\wav", "表.wav"},
         {"C:\\表\\take.wav", true, "C:\\表\\wav", "take.wav"},
+        {"C:\\表\\表.WAV", true, "C:\\表\\wav", "表.WAV"},
         {"C:\\" + longName + "x.wav", false, "", ""}, // 512 bytes: refused, never cut
         {"C:\\" + longName + ".wav", true, "C:\\wav", longName + ".wav"},
     };
