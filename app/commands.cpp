@@ -229,14 +229,20 @@ void OnCalculate(ControlItem*, int32_t, WPARAM, LPARAM) {
         char line[kTextBufferSize] = {};
         std::snprintf(line, sizeof line, "%d 個に分割します (1 ～ %d)", count, count);
         FindLog()->AppendLog(line, true);
+        EnableCommands(true, true);
     } else {
+        // Nothing of the previous file may be written for this one. A failed LoadWave has
+        // emptied the regions itself; a path too long for its box never reached it.
+        engine.regions.clear();
         FindLog()->AppendLog("読み込みに失敗しました", true);
+        EnableCommands(true, false);
     }
-    EnableCommands(true, true);
 }
 
-void OnOutput(ControlItem*, int32_t, WPARAM, LPARAM) {
-    if (commandRunning) {
+void OnOutput(ControlItem* control, int32_t, WPARAM, LPARAM) {
+    // A disabled button takes no click of the mouse, but answers a BM_CLICK sent to it by
+    // reporting a click all the same.
+    if (commandRunning || (control != nullptr && !control->IsEnabled())) {
         return;
     }
     const RunningCommand running;
@@ -249,7 +255,10 @@ void OnOutput(ControlItem*, int32_t, WPARAM, LPARAM) {
     SplitEngine& engine = GetSplitEngine();
     fits = ReadPathBox(kTagOutputFolder, target) && fits;
     if (fits) {
-        EnsureFolder(target);
+        // Nothing to write makes no folder either.
+        if (!engine.regions.empty()) {
+            EnsureFolder(target);
+        }
         const size_t folderLength = std::strlen(target);
         const size_t nameLength = std::strlen(name);
         if (folderLength + 1 + nameLength < sizeof target) {

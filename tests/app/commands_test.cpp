@@ -27,6 +27,30 @@ void ResetForm() {
     GetControlList().EnableByTag(kTagOutput, true);
 }
 
+// A click of the left button over the middle of the control, as the system delivers a user's:
+// to the window under the pointer, and not to a disabled one.
+void MouseClick(int32_t tag) {
+    RECT place = {};
+    GetWindowRect(ControlHwnd(tag), &place);
+    const LONG x = (place.left + place.right) / 2;
+    const LONG y = (place.top + place.bottom) / 2;
+    INPUT inputs[3] = {};
+    for (INPUT& input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = MulDiv(x, 65536, GetSystemMetrics(SM_CXSCREEN));
+        input.mi.dy = MulDiv(y, 65536, GetSystemMetrics(SM_CYSCREEN));
+    }
+    inputs[0].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
+    ASSERT_EQ(SendInput(3, inputs, sizeof(INPUT)), 3u);
+    // The input reaches the queue through the server; give it a moment to arrive.
+    for (int i = 0; i < 10; ++i) {
+        Sleep(20);
+        DispatchPending();
+    }
+}
+
 struct InputCase {
     std::string path;
     bool accepted;
@@ -204,29 +228,52 @@ TEST_F(Commands, OutputGoesToTheFolderInTheBoxAndReplacesOldPieces) {
     EXPECT_FALSE(FileExists(folder + "\\wav"));
 }
 
-TEST_F(Commands, SilenceGivesNoPieces) {
+TEST_F(Commands, SilenceGivesNoPiecesAndNoFolder) {
     TestWave silent;
     silent.frames = 4000;
     SetInputFile(WriteWave("quiet.wav", silent).c_str());
     Click(kTagCalculate);
     EXPECT_EQ(ControlText(kTagLog),
               std::string("読み込み中...\r\n") + kParameterLines + "\r\n0 個に分割します (1 ～ 0)");
+    ASSERT_TRUE(IsControlEnabled(kTagOutput));
     Click(kTagOutput);
     EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n書き出し完了");
+    EXPECT_EQ(GetFileAttributesA((folder + "\\wav").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(IsControlEnabled(kTagCalculate));
+    EXPECT_TRUE(IsControlEnabled(kTagOutput));
 }
 
-TEST_F(Commands, FailedLoadsAreReportedAndLeaveBothButtonsEnabled) {
+// Each failed load follows a good calculation, whose regions must not be written for it.
+TEST_F(Commands, FailedLoadsAreReportedAndLeaveOnlyTheCalculationEnabled) {
+    const std::string take = WriteWave("take.wav", FiveBursts());
     const std::string text = folder + "\\notes.wav";
     ASSERT_TRUE(WriteWholeFile(text, "these are not the samples you are looking for"));
     const std::string tooLong = folder + "\\" + std::string(600, 'n') + ".wav";
     for (const std::string& path : {folder + "\\missing.wav", text, tooLong}) {
         SCOPED_TRACE(path.substr(0, 80));
+        SetInputFile(take.c_str());
+        Click(kTagCalculate);
+        ASSERT_EQ(GetSplitEngine().regions.size(), 5u);
+
         SetControlText(kTagInputPath, path);
         Click(kTagCalculate);
-        EXPECT_EQ(ControlText(kTagLog),
-                  std::string("読み込み中...\r\n") + kParameterLines + "\r\n読み込みに失敗しました");
+        const std::string failed =
+            std::string("読み込み中...\r\n") + kParameterLines + "\r\n読み込みに失敗しました";
+        EXPECT_EQ(ControlText(kTagLog), failed);
+        EXPECT_TRUE(GetSplitEngine().regions.empty());
         EXPECT_TRUE(IsControlEnabled(kTagCalculate));
-        EXPECT_TRUE(IsControlEnabled(kTagOutput));
+        EXPECT_FALSE(IsWindowEnabled(ControlHwnd(kTagOutput)));
+        EXPECT_FALSE(Control(kTagOutput)->IsEnabled());
+
+        // Neither a click of the mouse nor a BM_CLICK from another program starts an output.
+        MouseClick(kTagOutput);
+        Click(kTagOutput);
+        EXPECT_EQ(ControlText(kTagLog), failed);
+        EXPECT_EQ(GetFileAttributesA(ControlText(kTagOutputFolder).c_str()), INVALID_FILE_ATTRIBUTES);
+        // The same click reaches an enabled button.
+        SetControlText(kTagLog, kBefore);
+        MouseClick(kTagCalculate);
+        EXPECT_EQ(ControlText(kTagLog), failed);
     }
 }
 
