@@ -312,6 +312,88 @@ TEST_F(Commands, FailedOutputsAreReportedAndLeaveBothButtonsEnabled) {
     RemoveDirectoryA("C:\\nodot");
 }
 
+// A piece that cannot be written leaves the file of its name as it was: the program's own
+// rename replaces in one step, where removing first would lose the old piece whenever the
+// rename then fails.
+TEST_F(Commands, APieceThatCannotBeWrittenLeavesTheOldOneAsItWas) {
+    const TestWave wave = FiveBursts();
+    SetInputFile(WriteWave("take.wav", wave).c_str());
+    Click(kTagCalculate);
+    const std::string out =
+        NewFolder(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_out");
+    SetControlText(kTagOutputFolder, out);
+    const std::string first = PieceName(out + "\\take.wav", 1);
+    const std::string part = TemporaryPieceName(first);
+    ASSERT_EQ(part, out + "\\take_01.wav.part");
+
+    enum class Obstacle { FolderAtTemporaryName, FolderAtFinalName, OldPieceHeldOpen };
+    const struct {
+        Obstacle obstacle;
+        const char* name;
+    } cases[] = {
+        {Obstacle::FolderAtTemporaryName, "a folder at the temporary name"},
+        {Obstacle::FolderAtFinalName, "a folder at the final name"},
+        {Obstacle::OldPieceHeldOpen, "the old piece held open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Obstacle obstacle = c.obstacle;
+        HANDLE reader = INVALID_HANDLE_VALUE;
+        switch (obstacle) {
+        case Obstacle::FolderAtTemporaryName:
+            ASSERT_TRUE(WriteWholeFile(first, "old"));
+            ASSERT_TRUE(CreateDirectoryA(part.c_str(), nullptr));
+            break;
+        case Obstacle::FolderAtFinalName:
+            DeleteFileA(first.c_str());
+            ASSERT_TRUE(CreateDirectoryA(first.c_str(), nullptr));
+            break;
+        case Obstacle::OldPieceHeldOpen:
+            // A player still reading the old piece, sharing it for deletion as many do: a
+            // removal succeeds, but the name stays taken until the reader lets go.
+            ASSERT_TRUE(WriteWholeFile(first, "old"));
+            reader = CreateFileA(first.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+            break;
+        }
+        Click(kTagOutput);
+        if (reader != INVALID_HANDLE_VALUE) {
+            CloseHandle(reader);
+        }
+        // The other pieces are still written.
+        EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n2\r\n3\r\n4\r\n5\r\n書き出しに失敗しました");
+        if (obstacle == Obstacle::FolderAtFinalName) {
+            EXPECT_NE(GetFileAttributesA(first.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+            EXPECT_EQ(GetFileAttributesA(part.c_str()), INVALID_FILE_ATTRIBUTES);
+            RemoveDirectoryA(first.c_str());
+        } else {
+            EXPECT_EQ(ReadWholeFile(first), "old");
+            if (obstacle == Obstacle::FolderAtTemporaryName) {
+                // Not the program's to remove.
+                EXPECT_NE(GetFileAttributesA(part.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+                RemoveDirectoryA(part.c_str());
+            } else {
+                EXPECT_EQ(GetFileAttributesA(part.c_str()), INVALID_FILE_ATTRIBUTES);
+            }
+        }
+        for (int32_t number = 2; number <= 5; ++number) {
+            const std::string piece = PieceName(out + "\\take.wav", number);
+            SCOPED_TRACE(piece);
+            const wave_builder::Burst& burst = wave.bursts[static_cast<size_t>(number - 1)];
+            EXPECT_TRUE(ReadWholeFile(piece) == wave.PieceBytes(burst.start, burst.length));
+            EXPECT_EQ(GetFileAttributesA(TemporaryPieceName(piece).c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+    }
+    // With nothing in the way the new piece replaces the old one whole.
+    ASSERT_TRUE(WriteWholeFile(first, "old"));
+    Click(kTagOutput);
+    EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n1\r\n2\r\n3\r\n4\r\n5\r\n書き出し完了");
+    EXPECT_TRUE(ReadWholeFile(first) == wave.PieceBytes(wave.bursts[0].start, wave.bursts[0].length));
+    EXPECT_EQ(GetFileAttributesA(part.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(OnFileSaved, AppendsTheNumber) {
     SetControlText(kTagLog, "書き出し中...");
     OnFileSaved(1);
