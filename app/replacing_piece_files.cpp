@@ -3,8 +3,8 @@
 #include <windows.h>
 
 bool ReplacingPieceFiles::Replace(const std::string& from, const std::string& to) {
-    // Fails, leaving both files as they were, when `to` is a folder or is held open by another
-    // program, even one that shares it for deletion.
+    // One step: the name never goes missing in between. When the move fails (a folder of that
+    // name, a file that another program holds open) both files are as they were.
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 

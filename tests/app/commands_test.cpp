@@ -319,9 +319,9 @@ TEST_F(Commands, APieceThatCannotBeWrittenLeavesTheOldOneAsItWas) {
     const TestWave wave = FiveBursts();
     SetInputFile(WriteWave("take.wav", wave).c_str());
     Click(kTagCalculate);
-    const std::string out =
-        NewFolder(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_out");
-    SetControlText(kTagOutputFolder, out);
+    // The output folder the form filled in, made now so that obstacles can be put into it.
+    const std::string out = ControlText(kTagOutputFolder);
+    ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
     const std::string first = PieceName(out + "\\take.wav", 1);
     const std::string part = TemporaryPieceName(first);
     ASSERT_EQ(part, out + "\\take_01.wav.part");
