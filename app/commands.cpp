@@ -86,6 +86,23 @@ void ScanInteger(const char* text, int32_t& value) {
     }
 }
 
+// Whether the text from a '.' begins with ".wav" in any case (".WAV", ".Wave", ...). The '.' is a
+// character of its own, so each byte after it that matches a letter of "wav" is one too: no
+// double-byte character can hold it, and only ASCII letters are folded.
+bool HasWaveExtension(const char* dot) {
+    const char kExtension[] = ".wav";
+    for (size_t i = 0; kExtension[i] != '\0'; ++i) {
+        char c = dot[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != kExtension[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Set while a calculation or an output runs its long step. Their pumps serve every message,
 // so a file dropped meanwhile reaches SetInputFile; if that enabled the calculation button, a
 // second calculation could start inside the first, and the first would go on adding its
@@ -110,7 +127,7 @@ void SetInputFile(const char* path) {
     char accepted[kTextBufferSize] = {};
     const size_t length = std::strlen(path);
     const char* dot = FindLastChar(path, '.');
-    if (length < sizeof accepted && dot != nullptr && std::strncmp(dot, ".wav", 4) == 0) {
+    if (length < sizeof accepted && dot != nullptr && HasWaveExtension(dot)) {
         std::memcpy(accepted, path, length);
 
         char folder[kTextBufferSize] = {};
@@ -212,14 +229,20 @@ void OnCalculate(ControlItem*, int32_t, WPARAM, LPARAM) {
         char line[kTextBufferSize] = {};
         std::snprintf(line, sizeof line, "%d 個に分割します (1 ～ %d)", count, count);
         FindLog()->AppendLog(line, true);
+        EnableCommands(true, true);
     } else {
+        // Nothing of the previous file may be written for this one. A failed LoadWave has
+        // emptied the regions itself; a path too long for its box never reached it.
+        engine.regions.clear();
         FindLog()->AppendLog("読み込みに失敗しました", true);
+        EnableCommands(true, false);
     }
-    EnableCommands(true, true);
 }
 
-void OnOutput(ControlItem*, int32_t, WPARAM, LPARAM) {
-    if (commandRunning) {
+void OnOutput(ControlItem* control, int32_t, WPARAM, LPARAM) {
+    // A disabled button takes no click of the mouse, but answers a BM_CLICK sent to it by
+    // reporting a click all the same.
+    if (commandRunning || (control != nullptr && !control->IsEnabled())) {
         return;
     }
     const RunningCommand running;
@@ -232,7 +255,10 @@ void OnOutput(ControlItem*, int32_t, WPARAM, LPARAM) {
     SplitEngine& engine = GetSplitEngine();
     fits = ReadPathBox(kTagOutputFolder, target) && fits;
     if (fits) {
-        EnsureFolder(target);
+        // Nothing to write makes no folder either.
+        if (!engine.regions.empty()) {
+            EnsureFolder(target);
+        }
         const size_t folderLength = std::strlen(target);
         const size_t nameLength = std::strlen(name);
         if (folderLength + 1 + nameLength < sizeof target) {

@@ -4,6 +4,7 @@
 #include "main_form.h"
 #include "output_progress.h"
 #include "pump_messages.h"
+#include "replacing_piece_files.h"
 #include "resource_ids.h"
 
 #include "control_host.h"
@@ -68,7 +69,9 @@ void InstallProgramHooks() {
     host.instance = HostInstance;
     host.mainWindowProc = MainWndProc;
     SetControlHost(host);
-    GetSplitEngine().InstallHooks(PumpMessages, OnFileSaved);
+    SplitEngine& engine = GetSplitEngine();
+    engine.InstallHooks(PumpMessages, OnFileSaved);
+    engine.pieceFiles = &GetReplacingPieceFiles();
 }
 
 std::shared_ptr<WindowInfo> CreateMainWindow(int32_t width, int32_t height, HINSTANCE instance,

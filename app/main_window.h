@@ -12,7 +12,8 @@ constexpr int32_t kClientWidth = 380;
 constexpr int32_t kClientHeight = 440;
 
 // Connects the parts of the program: the toolkit's host (main window, instance, the window
-// procedure group boxes hand their notifications to) and the engine's pump and progress hooks.
+// procedure group boxes hand their notifications to), the engine's pump and progress hooks and
+// the way it puts its pieces in place.
 // Must run before any control is made.
 void InstallProgramHooks();
 

@@ -27,6 +27,30 @@ void ResetForm() {
     GetControlList().EnableByTag(kTagOutput, true);
 }
 
+// A click of the left button over the middle of the control, as the system delivers a user's:
+// to the window under the pointer, and not to a disabled one.
+void MouseClick(int32_t tag) {
+    RECT place = {};
+    GetWindowRect(ControlHwnd(tag), &place);
+    const LONG x = (place.left + place.right) / 2;
+    const LONG y = (place.top + place.bottom) / 2;
+    INPUT inputs[3] = {};
+    for (INPUT& input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = MulDiv(x, 65536, GetSystemMetrics(SM_CXSCREEN));
+        input.mi.dy = MulDiv(y, 65536, GetSystemMetrics(SM_CYSCREEN));
+    }
+    inputs[0].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
+    ASSERT_EQ(SendInput(3, inputs, sizeof(INPUT)), 3u);
+    // The input reaches the queue through the server; give it a moment to arrive.
+    for (int i = 0; i < 10; ++i) {
+        Sleep(20);
+        DispatchPending();
+    }
+}
+
 struct InputCase {
     std::string path;
     bool accepted;
@@ -40,7 +64,13 @@ TEST(SetInputFile, AcceptsWaveNamesAndFillsTheForm) {
         {"C:\\data\\song.wav", true, "C:\\data\\wav", "song.wav"},
         {"C:\\data\\take.wave", true, "C:\\data\\wav", "take.wave"},
         {"song.wav", true, "", kBefore},
-        {"C:\\data\\song.WAV", false, "", ""},
+        // The extension in any case: the dialog's filter lists upper-case names on Windows, and
+        // field recorders name their takes so.
+        {"D:\\ZOOM0001.WAV", true, "D:\\wav", "ZOOM0001.WAV"},
+        {"C:\\data\\song.Wav", true, "C:\\data\\wav", "song.Wav"},
+        {"C:\\data\\take.WaVe", true, "C:\\data\\wav", "take.WaVe"},
+        {"C:\\data\\song.WA", false, "", ""},
+        {"C:\\data\\song.WAV.txt", false, "", ""},
         {"C:\\my.wav.d\\take", false, "", ""},
         {"C:\\data\\song", false, "", ""},
         {"", false, "", ""},
@@ -48,6 +78,7 @@ TEST(SetInputFile, AcceptsWaveNamesAndFillsTheForm) {
         {"C:\\data\\表.wav", true, "C:\\data\\wav", "表.wav"},
         {"C:\\表\\表.wav", true, "C:\\表\\wav", "表.wav"},
         {"C:\\表\\take.wav", true, "C:\\表\\wav", "take.wav"},
+        {"C:\\表\\表.WAV", true, "C:\\表\\wav", "表.WAV"},
         {"C:\\" + longName + "x.wav", false, "", ""}, // 512 bytes: refused, never cut
         {"C:\\" + longName + ".wav", true, "C:\\wav", longName + ".wav"},
     };
@@ -197,29 +228,52 @@ TEST_F(Commands, OutputGoesToTheFolderInTheBoxAndReplacesOldPieces) {
     EXPECT_FALSE(FileExists(folder + "\\wav"));
 }
 
-TEST_F(Commands, SilenceGivesNoPieces) {
+TEST_F(Commands, SilenceGivesNoPiecesAndNoFolder) {
     TestWave silent;
     silent.frames = 4000;
     SetInputFile(WriteWave("quiet.wav", silent).c_str());
     Click(kTagCalculate);
     EXPECT_EQ(ControlText(kTagLog),
               std::string("読み込み中...\r\n") + kParameterLines + "\r\n0 個に分割します (1 ～ 0)");
+    ASSERT_TRUE(IsControlEnabled(kTagOutput));
     Click(kTagOutput);
     EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n書き出し完了");
+    EXPECT_EQ(GetFileAttributesA((folder + "\\wav").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(IsControlEnabled(kTagCalculate));
+    EXPECT_TRUE(IsControlEnabled(kTagOutput));
 }
 
-TEST_F(Commands, FailedLoadsAreReportedAndLeaveBothButtonsEnabled) {
+// Each failed load follows a good calculation, whose regions must not be written for it.
+TEST_F(Commands, FailedLoadsAreReportedAndLeaveOnlyTheCalculationEnabled) {
+    const std::string take = WriteWave("take.wav", FiveBursts());
     const std::string text = folder + "\\notes.wav";
     ASSERT_TRUE(WriteWholeFile(text, "these are not the samples you are looking for"));
     const std::string tooLong = folder + "\\" + std::string(600, 'n') + ".wav";
     for (const std::string& path : {folder + "\\missing.wav", text, tooLong}) {
         SCOPED_TRACE(path.substr(0, 80));
+        SetInputFile(take.c_str());
+        Click(kTagCalculate);
+        ASSERT_EQ(GetSplitEngine().regions.size(), 5u);
+
         SetControlText(kTagInputPath, path);
         Click(kTagCalculate);
-        EXPECT_EQ(ControlText(kTagLog),
-                  std::string("読み込み中...\r\n") + kParameterLines + "\r\n読み込みに失敗しました");
+        const std::string failed =
+            std::string("読み込み中...\r\n") + kParameterLines + "\r\n読み込みに失敗しました";
+        EXPECT_EQ(ControlText(kTagLog), failed);
+        EXPECT_TRUE(GetSplitEngine().regions.empty());
         EXPECT_TRUE(IsControlEnabled(kTagCalculate));
-        EXPECT_TRUE(IsControlEnabled(kTagOutput));
+        EXPECT_FALSE(IsWindowEnabled(ControlHwnd(kTagOutput)));
+        EXPECT_FALSE(Control(kTagOutput)->IsEnabled());
+
+        // Neither a click of the mouse nor a BM_CLICK from another program starts an output.
+        MouseClick(kTagOutput);
+        Click(kTagOutput);
+        EXPECT_EQ(ControlText(kTagLog), failed);
+        EXPECT_EQ(GetFileAttributesA(ControlText(kTagOutputFolder).c_str()), INVALID_FILE_ATTRIBUTES);
+        // The same click reaches an enabled button.
+        SetControlText(kTagLog, kBefore);
+        MouseClick(kTagCalculate);
+        EXPECT_EQ(ControlText(kTagLog), failed);
     }
 }
 
@@ -256,6 +310,88 @@ TEST_F(Commands, FailedOutputsAreReportedAndLeaveBothButtonsEnabled) {
         EXPECT_EQ(GetFileAttributesA(c.neverCreated.c_str()), INVALID_FILE_ATTRIBUTES);
     }
     RemoveDirectoryA("C:\\nodot");
+}
+
+// A piece that cannot be written leaves the file of its name as it was: the program's own
+// rename replaces in one step, where removing first would lose the old piece whenever the
+// rename then fails.
+TEST_F(Commands, APieceThatCannotBeWrittenLeavesTheOldOneAsItWas) {
+    const TestWave wave = FiveBursts();
+    SetInputFile(WriteWave("take.wav", wave).c_str());
+    Click(kTagCalculate);
+    // The output folder the form filled in, made now so that obstacles can be put into it.
+    const std::string out = ControlText(kTagOutputFolder);
+    ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
+    const std::string first = PieceName(out + "\\take.wav", 1);
+    const std::string part = TemporaryPieceName(first);
+    ASSERT_EQ(part, out + "\\take_01.wav.part");
+
+    enum class Obstacle { FolderAtTemporaryName, FolderAtFinalName, OldPieceHeldOpen };
+    const struct {
+        Obstacle obstacle;
+        const char* name;
+    } cases[] = {
+        {Obstacle::FolderAtTemporaryName, "a folder at the temporary name"},
+        {Obstacle::FolderAtFinalName, "a folder at the final name"},
+        {Obstacle::OldPieceHeldOpen, "the old piece held open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Obstacle obstacle = c.obstacle;
+        HANDLE reader = INVALID_HANDLE_VALUE;
+        switch (obstacle) {
+        case Obstacle::FolderAtTemporaryName:
+            ASSERT_TRUE(WriteWholeFile(first, "old"));
+            ASSERT_TRUE(CreateDirectoryA(part.c_str(), nullptr));
+            break;
+        case Obstacle::FolderAtFinalName:
+            DeleteFileA(first.c_str());
+            ASSERT_TRUE(CreateDirectoryA(first.c_str(), nullptr));
+            break;
+        case Obstacle::OldPieceHeldOpen:
+            // A player still reading the old piece, sharing it for deletion as many do: a
+            // removal succeeds, but the name stays taken until the reader lets go.
+            ASSERT_TRUE(WriteWholeFile(first, "old"));
+            reader = CreateFileA(first.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+            break;
+        }
+        Click(kTagOutput);
+        if (reader != INVALID_HANDLE_VALUE) {
+            CloseHandle(reader);
+        }
+        // The other pieces are still written.
+        EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n2\r\n3\r\n4\r\n5\r\n書き出しに失敗しました");
+        if (obstacle == Obstacle::FolderAtFinalName) {
+            EXPECT_NE(GetFileAttributesA(first.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+            EXPECT_EQ(GetFileAttributesA(part.c_str()), INVALID_FILE_ATTRIBUTES);
+            RemoveDirectoryA(first.c_str());
+        } else {
+            EXPECT_EQ(ReadWholeFile(first), "old");
+            if (obstacle == Obstacle::FolderAtTemporaryName) {
+                // Not the program's to remove.
+                EXPECT_NE(GetFileAttributesA(part.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+                RemoveDirectoryA(part.c_str());
+            } else {
+                EXPECT_EQ(GetFileAttributesA(part.c_str()), INVALID_FILE_ATTRIBUTES);
+            }
+        }
+        for (int32_t number = 2; number <= 5; ++number) {
+            const std::string piece = PieceName(out + "\\take.wav", number);
+            SCOPED_TRACE(piece);
+            const wave_builder::Burst& burst = wave.bursts[static_cast<size_t>(number - 1)];
+            EXPECT_TRUE(ReadWholeFile(piece) == wave.PieceBytes(burst.start, burst.length));
+            EXPECT_EQ(GetFileAttributesA(TemporaryPieceName(piece).c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+    }
+    // With nothing in the way the new piece replaces the old one whole.
+    ASSERT_TRUE(WriteWholeFile(first, "old"));
+    Click(kTagOutput);
+    EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n1\r\n2\r\n3\r\n4\r\n5\r\n書き出し完了");
+    EXPECT_TRUE(ReadWholeFile(first) == wave.PieceBytes(wave.bursts[0].start, wave.bursts[0].length));
+    EXPECT_EQ(GetFileAttributesA(part.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(OnFileSaved, AppendsTheNumber) {

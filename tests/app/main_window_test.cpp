@@ -61,6 +61,7 @@ TEST(MainWindow, DropOnTheWindowOrAGroupBoxTakesTheFirstFile) {
          ControlHwnd(kTagEndGroup),
          {"C:\\drop\\end.wav", "C:\\drop\\x.wav"},
          "C:\\drop\\end.wav"},
+        {"main window", MainHwnd(), {"C:\\drop\\ZOOM0001.WAV"}, "C:\\drop\\ZOOM0001.WAV"},
         // Too long for the program's buffers: refused like a name that is not a wave file.
         {"main window", MainHwnd(), {longPath}, ""},
         {"main window", MainHwnd(), {"C:\\drop\\notes.txt"}, ""},
