@@ -302,7 +302,7 @@ TEST_F(PelverinSplitTest, APieceThatCannotBeWrittenFailsAloneAndIsNamed) {
     fs::create_directories(dir / "wav" / "take_01.wav"); // a folder where piece 1 should go
     Result r = Run({"-S", "100", "-E", "200", input});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pelverin-split: " + Path("wav/take_01.wav") + ": cannot write the piece\n");
+    EXPECT_EQ(r.err, "pelverin-split: " + Path("wav/take_01.wav") + ": cannot write the piece: is a directory\n");
     EXPECT_EQ(ReadWholeFile(Path("wav/take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
 }
 
