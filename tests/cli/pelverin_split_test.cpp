@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,17 @@ protected:
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "_%02d.wav", number);
         return target.substr(0, target.rfind('.')) + suffix;
+    }
+
+    // Every regular file under `folder` and its subfolders, relative to it.
+    static std::set<std::string> FilesUnder(const fs::path& folder) {
+        std::set<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) {
+                files.insert(fs::relative(entry.path(), folder).string());
+            }
+        }
+        return files;
     }
 
     static size_t CountFiles(const fs::path& folder) {
@@ -512,4 +524,59 @@ TEST_F(PelverinSplitTest, ASoxFileIn24BitsIsCutLosslessly) {
     const std::string soxi = "soxi -s " + Quote(Path("wav/sox24_01.wav")) + " >" + Quote(Path("frames.txt"));
     ASSERT_EQ(std::system(soxi.c_str()), 0);
     EXPECT_EQ(std::stol(ReadText(dir / "frames.txt")), count);
+}
+
+TEST_F(PelverinSplitTest, ARunThatWouldOverwriteAnInputOrOneFileTwiceIsRefused) {
+    MakeTwoPieceFile("take.wav");
+    MakeTwoPieceFile("take_01.wav");
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fs::create_directories(dir / "out");
+    MakeTwoPieceFile("a/v.wav");
+    MakeTwoPieceFile("b/v.wav");
+    fs::create_directories(dir / "c");
+    MakeTwoPieceFile("c/v.wav");
+    // The pieces of c/v.wav go to c/wav, which leads to a/wav.
+    fs::create_directories(dir / "a" / "wav");
+    fs::create_directory_symlink(dir / "a" / "wav", dir / "c" / "wav");
+    struct Row {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {{"-o", ".", "take.wav", "take_01.wav"},
+         "./take_01.wav: piece 1 of take.wav would overwrite the input take_01.wav"},
+        {{"-o", "out", "a/v.wav", "b/v.wav"},
+         "out/v_01.wav: piece 1 of b/v.wav and piece 1 of a/v.wav (out/v_01.wav) would be the same file"},
+        {{"a/v.wav", "c/v.wav"},
+         "c/wav/v_01.wav: piece 1 of c/v.wav and piece 1 of a/v.wav (a/wav/v_01.wav) would be the same file"},
+        {{"-n", "-l", "x", "-p", "x", "take.wav"},
+         "x: the plot of take.wav and the labels of take.wav (x) would be the same file"},
+        {{"-n", "-l", "out/x", "-p", "./out/x", "take.wav"},
+         "./out/x: the plot of take.wav and the labels of take.wav (out/x) would be the same file"},
+        {{"take.wav", "take.wav"},
+         "wav/take_01.wav: piece 1 of take.wav and piece 1 of take.wav (wav/take_01.wav) would be the same file"},
+    };
+    const std::set<std::string> before = FilesUnder(dir);
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"-S", "100", "-E", "200"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        Result r = Run(args);
+        EXPECT_EQ(r.status, 2) << row.message;
+        EXPECT_EQ(r.err, "pelverin-split: " + row.message + "; nothing written\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(FilesUnder(dir), before) << row.message;
+    }
+    // The input named as its own labels file, too.
+    ASSERT_TRUE(WriteWholeFile(Path("v.wav"), kTwoPieces.Bytes()));
+    Result r = Run({"-S", "100", "-E", "200", "-l", "v.wav", "v.wav"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "pelverin-split: v.wav: the labels of v.wav would overwrite the input v.wav; nothing written\n");
+    EXPECT_EQ(ReadWholeFile(Path("v.wav")), kTwoPieces.Bytes());
+
+    // A file that is in the way but is no input is replaced, as ever.
+    ASSERT_TRUE(WriteWholeFile(Path("take_02.wav"), "old"));
+    r = Run({"-S", "100", "-E", "200", "-o", ".", "take.wav"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(Path("take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
 }
