@@ -198,7 +198,7 @@ TEST(CliFaultsTest, DiskThatFillsDuringAPieceLeavesNoTruncatedPiece) {
 
     const ProgramRun run = RunProgram(With({"-o", dir.Name("out"), input}), options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("take_02.wav: cannot write the piece"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("take_02.wav: cannot write the piece: file too large"), std::string::npos) << run.err;
     const std::vector<std::string> pieces = ExpectedPieces(wave);
     EXPECT_EQ(FilesUnder(dir.path() / "out"), (std::set<std::string>{"take_01.wav", "take_03.wav"}));
     EXPECT_EQ(ReadWholeFile(dir.Name("out/take_01.wav")), pieces[0]);
@@ -210,6 +210,8 @@ TEST(CliFaultsTest, LabelsAndPlotCutShortByAFullDiskAreReportedAndRemoved) {
     const std::string input = dir.Name("take.wav");
     // Enough pieces for a label track and a picture larger than the limit.
     ASSERT_TRUE(WriteWholeFile(input, Bursts(std::vector<int>(300, 2))));
+    // The labels of an earlier run stay as they were.
+    ASSERT_TRUE(WriteWholeFile(dir.Name("cuts.txt"), "earlier\n"));
     RunOptions options;
     options.fileSizeLimit = 4096;
 
@@ -222,7 +224,8 @@ TEST(CliFaultsTest, LabelsAndPlotCutShortByAFullDiskAreReportedAndRemoved) {
     EXPECT_NE(run.err.find(dir.Name("cuts.svg") + ": cannot write the plot: file too large"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(FilesUnder(dir.path()), std::set<std::string>{"take.wav"});
+    EXPECT_EQ(FilesUnder(dir.path()), (std::set<std::string>{"cuts.txt", "take.wav"}));
+    EXPECT_EQ(ReadWholeFile(dir.Name("cuts.txt")), "earlier\n");
 }
 
 TEST(CliFaultsTest, CutListThatCannotBeWrittenFailsTheRun) {
