@@ -327,6 +327,25 @@ TEST(CliFaultsTest, InputThatChangesAfterTheCalculationDoesNotChangeThePieces) {
     }
 }
 
+TEST(CliFaultsTest, AnInputThatChangesBetweenItsScanAndItsOutputIsNotCut) {
+    // Every input is scanned before any is written; one that is another file by the time its
+    // pieces are written would be cut at the places found in the first.
+    TempDir dir;
+    const std::string many = Bursts(std::vector<int>(3000, 2));
+    const std::string later = Bursts({10, 20});
+    ASSERT_TRUE(WriteWholeFile(dir.Name("a.wav"), many));
+    ASSERT_TRUE(WriteWholeFile(dir.Name("b.wav"), later));
+    RunOptions options;
+    // a's cut list overfills the pipe: the program waits there, after b's scan.
+    options.afterCalculation = [&] { ASSERT_TRUE(WriteWholeFile(dir.Name("b.wav"), Bursts({10}))); };
+
+    const ProgramRun run = RunProgram(With({"-o", dir.Name("out"), dir.Name("a.wav"), dir.Name("b.wav")}), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pelverin-split: " + dir.Name("b.wav") + ": changed since it was scanned; not cut\n");
+    EXPECT_EQ(FilesUnder(dir.path() / "out").size(), 3000u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "b_01.wav"));
+}
+
 TEST(CliFaultsTest, PieceNameOf511BytesIsWrittenAndOneOf512IsReported) {
     for (size_t length : {511u, 512u}) {
         SCOPED_TRACE(length);
