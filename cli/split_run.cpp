@@ -190,8 +190,9 @@ public:
         RecordTemporaryFile("");
     }
     void Failed(const std::string& name, int errorNumber) override {
-        Report(err, bar, name, errorNumber != 0 ? "cannot write the piece: " + ErrorText(errorNumber)
-                                                : std::string("cannot write the piece"));
+        Report(err, bar, name,
+               errorNumber != 0 ? "cannot write the piece: " + ErrorText(errorNumber)
+                                : std::string("cannot write the piece"));
     }
 
 private:
@@ -294,7 +295,8 @@ bool ScanInput(const Session& session, const std::string& input, ScannedInput& s
     const std::shared_ptr<ChunkInfo> data = engine.wave.FirstDataChunk();
     // A recorder that stopped early, or one that never came back to fill in the size.
     if (data && static_cast<uint32_t>(data->size) != data->declaredSize) {
-        std::snprintf(text, sizeof text, "warning: the data chunk is cut short: %.3f s of sound, the header claims %lu bytes",
+        std::snprintf(text, sizeof text,
+                      "warning: the data chunk is cut short: %.3f s of sound, the header claims %lu bytes",
                       rate > 0 ? static_cast<double>(progress.dataFrames) / rate : 0.0,
                       static_cast<unsigned long>(data->declaredSize));
         Report(err, bar, input, text);
@@ -331,7 +333,8 @@ bool ScanInput(const Session& session, const std::string& input, ScannedInput& s
         scan.labels = FormatLabels(scan.pieces, progress.dataFrames, rate, stem);
     }
     if (!options.plotPath.empty()) {
-        scan.plotPath = session.severalInputs ? InsertBeforeExtension(options.plotPath, stem) : options.plotPath;
+        scan.plotPath =
+            session.severalInputs ? InsertBeforeExtension(options.plotPath, stem) : options.plotPath;
         PlotInput plot;
         plot.title = progress.name;
         plot.columns = ComputePlotColumns(engine, kPlotColumns);
@@ -356,8 +359,8 @@ bool ScanInput(const Session& session, const std::string& input, ScannedInput& s
 // One file the run would write, for the check before anything is.
 struct PlannedFile {
     std::string path;
-    size_t input;    // index into the inputs
-    int32_t piece;   // its number, or 0
+    size_t input;     // index into the inputs
+    int32_t piece;    // its number, or 0
     const char* what; // "piece", "labels", "plot"
     bool temporary;
 };

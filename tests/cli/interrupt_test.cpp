@@ -40,7 +40,8 @@ std::string HourLongRecording() {
 
 struct Interruption {
     int signalNumber;   // 0: none, the run goes to its end
-    int afterSaveLines; // the signal follows the engine's "Save ..." line of this piece (0: "Read File Complete")
+    int afterSaveLines; // the signal follows the engine's "Save ..." line of this piece (0: "Read File
+                        // Complete")
     bool blocked;       // stop reading standard error first, so that the program waits in a write
 };
 
@@ -148,7 +149,8 @@ protected:
         if (padded) {
             args.insert(args.end(), {"-a", "1"});
         }
-        args.insert(args.end(), {"-l", (out / "cuts.txt").string(), "-o", out.string(), shared->Name("take.wav")});
+        args.insert(args.end(),
+                    {"-l", (out / "cuts.txt").string(), "-o", out.string(), shared->Name("take.wav")});
         return args;
     }
 
@@ -183,12 +185,8 @@ TEST_F(InterruptTest, APieceUnderItsFinalNameIsAlwaysWhole) {
     };
     const std::vector<Row> rows = {
         {{SIGINT, 0, false}, true}, // during the scan or just after
-        {{SIGINT, 1, false}, false},
-        {{SIGINT, 200, true}, true},
-        {{SIGTERM, 50, false}, true},
-        {{SIGTERM, 280, true}, false},
-        {{SIGKILL, 1, false}, true},
-        {{SIGKILL, 150, false}, false},
+        {{SIGINT, 1, false}, false},   {{SIGINT, 200, true}, true}, {{SIGTERM, 50, false}, true},
+        {{SIGTERM, 280, true}, false}, {{SIGKILL, 1, false}, true}, {{SIGKILL, 150, false}, false},
         {{SIGKILL, 280, true}, true},
     };
     for (const Row& row : rows) {

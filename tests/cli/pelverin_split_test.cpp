@@ -314,7 +314,8 @@ TEST_F(PelverinSplitTest, APieceThatCannotBeWrittenFailsAloneAndIsNamed) {
     fs::create_directories(dir / "wav" / "take_01.wav"); // a folder where piece 1 should go
     Result r = Run({"-S", "100", "-E", "200", input});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pelverin-split: " + Path("wav/take_01.wav") + ": cannot write the piece: is a directory\n");
+    EXPECT_EQ(r.err,
+              "pelverin-split: " + Path("wav/take_01.wav") + ": cannot write the piece: is a directory\n");
     EXPECT_EQ(ReadWholeFile(Path("wav/take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
 }
 
@@ -446,7 +447,8 @@ TEST_F(PelverinSplitTest, RefusedFormatsNameTheirWidthOrTag) {
         {FmtChunk(3, 1, 8000, 64), "64-bit float is not supported"},
         {FmtChunk(1, 1, 8000, 12), "12-bit integer PCM is not supported"},
         {FmtChunk(2, 1, 8000, 4), "format tag 2 is not supported"},
-        {ExtensibleFmt(2, 1, 16), "the extensible format's sub-format {00000002-0000-0010-8000-00AA00389B71} is not supported"},
+        {ExtensibleFmt(2, 1, 16),
+         "the extensible format's sub-format {00000002-0000-0010-8000-00AA00389B71} is not supported"},
         {ExtensibleFmt(3, 1, 64), "64-bit float is not supported"},
         {extensibleShort, "the extensible fmt chunk is too short to hold its sub-format"},
     };
@@ -555,7 +557,8 @@ TEST_F(PelverinSplitTest, ARunThatWouldOverwriteAnInputOrOneFileTwiceIsRefused) 
         {{"-n", "-l", "out/x", "-p", "./out/x", "take.wav"},
          "./out/x: the plot of take.wav and the labels of take.wav (out/x) would be the same file"},
         {{"take.wav", "take.wav"},
-         "wav/take_01.wav: piece 1 of take.wav and piece 1 of take.wav (wav/take_01.wav) would be the same file"},
+         "wav/take_01.wav: piece 1 of take.wav and piece 1 of take.wav (wav/take_01.wav) would be the same "
+         "file"},
     };
     const std::set<std::string> before = FilesUnder(dir);
     for (const Row& row : rows) {
@@ -571,7 +574,9 @@ TEST_F(PelverinSplitTest, ARunThatWouldOverwriteAnInputOrOneFileTwiceIsRefused) 
     ASSERT_TRUE(WriteWholeFile(Path("v.wav"), kTwoPieces.Bytes()));
     Result r = Run({"-S", "100", "-E", "200", "-l", "v.wav", "v.wav"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "pelverin-split: v.wav: the labels of v.wav would overwrite the input v.wav; nothing written\n");
+    EXPECT_EQ(
+        r.err,
+        "pelverin-split: v.wav: the labels of v.wav would overwrite the input v.wav; nothing written\n");
     EXPECT_EQ(ReadWholeFile(Path("v.wav")), kTwoPieces.Bytes());
 
     // A file that is in the way but is no input is replaced, as ever.

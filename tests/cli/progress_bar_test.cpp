@@ -45,7 +45,8 @@ TEST(ProgressBarTest, DisabledBarWritesNothingAndEnabledOneClearsItsLine) {
 TEST(ProgressBarTest, ANameIsShortenedBetweenCharactersNeverInsideOne) {
     // Two-, three- and four-byte characters; whatever room is left, the shown name must start
     // at a character: a stray continuation byte shows as garbage on the terminal.
-    const std::string name = "\xc3\xa9\xe5\xbd\x95\xe9\x9f\xb3\xf0\x9f\x8e\xb5\xc3\xa9\xe5\xbd\x95\xf0\x9f\x8e\xb5.wav";
+    const std::string name =
+        "\xc3\xa9\xe5\xbd\x95\xe9\x9f\xb3\xf0\x9f\x8e\xb5\xc3\xa9\xe5\xbd\x95\xf0\x9f\x8e\xb5.wav";
     for (int width = 44; width <= 62; ++width) {
         SCOPED_TRACE(width);
         const std::string line = FormatProgressLine(name, "scanning", 1, 2, false, width);

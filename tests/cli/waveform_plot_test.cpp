@@ -120,10 +120,13 @@ TEST(WaveformPlotTest, TitleIsValidXmlWhateverBytesTheFileNameHolds) {
     };
     const std::vector<Case> cases = {
         // Latin-1 bytes, a lone continuation byte, a cut-off character, an encoded surrogate.
-        {"caf\xe9 \x80 \xe5\xbd.wav", "caf" + replacement + " " + replacement + " " + replacement + replacement + ".wav"},
+        {"caf\xe9 \x80 \xe5\xbd.wav",
+         "caf" + replacement + " " + replacement + " " + replacement + replacement + ".wav"},
         {"\xed\xa0\x80.wav", replacement + replacement + replacement + ".wav"},
         // Control characters are not allowed in XML 1.0 even as references.
-        {"a\x01" "b\x1b.wav", "a" + replacement + "b" + replacement + ".wav"},
+        {"a\x01"
+         "b\x1b.wav",
+         "a" + replacement + "b" + replacement + ".wav"},
         {"\xe9\x9f\xb3 & <x>.wav", "\xe9\x9f\xb3 &amp; &lt;x&gt;.wav"},
     };
     for (const Case& c : cases) {

@@ -198,7 +198,8 @@ TEST(CliFaultsTest, DiskThatFillsDuringAPieceLeavesNoTruncatedPiece) {
 
     const ProgramRun run = RunProgram(With({"-o", dir.Name("out"), input}), options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("take_02.wav: cannot write the piece: file too large"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("take_02.wav: cannot write the piece: file too large"), std::string::npos)
+        << run.err;
     const std::vector<std::string> pieces = ExpectedPieces(wave);
     EXPECT_EQ(FilesUnder(dir.path() / "out"), (std::set<std::string>{"take_01.wav", "take_03.wav"}));
     EXPECT_EQ(ReadWholeFile(dir.Name("out/take_01.wav")), pieces[0]);
@@ -258,7 +259,8 @@ TEST(CliFaultsTest, AReaderThatGoesAwayIsReportedAndEveryInputIsStillCut) {
     }
     RunOptions options;
     options.outputReaderGone = true;
-    const ProgramRun run = RunProgram(With({"-o", dir.Name("out"), dir.Name("a.wav"), dir.Name("b.wav")}), options);
+    const ProgramRun run =
+        RunProgram(With({"-o", dir.Name("out"), dir.Name("a.wav"), dir.Name("b.wav")}), options);
     // Killed by SIGPIPE, the run would end at the first line of the cut list.
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("pelverin-split: standard output: broken pipe"), std::string::npos) << run.err;
@@ -275,7 +277,8 @@ TEST(CliFaultsTest, AClosedStandardStreamIsNeverTakenByAPiece) {
     const std::string wave = Bursts({10, 20});
     const std::vector<std::string> pieces = ExpectedPieces(wave);
     ASSERT_EQ(pieces.size(), 2u);
-    for (const std::vector<int>& closed : {std::vector<int>{2}, std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
+    for (const std::vector<int>& closed :
+         {std::vector<int>{2}, std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
         SCOPED_TRACE(closed.size() == 3 ? "all three" : closed[0] == 1 ? "output" : "error");
         TempDir dir;
         const std::string input = dir.Name("take.wav");
@@ -287,7 +290,8 @@ TEST(CliFaultsTest, AClosedStandardStreamIsNeverTakenByAPiece) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(ReadWholeFile(dir.Name("out/take_01.wav")), pieces[0]);
         EXPECT_EQ(ReadWholeFile(dir.Name("out/take_02.wav")), pieces[1]);
-        EXPECT_EQ(ReadWholeFile(dir.Name("cuts.txt")), "0.000000\t0.001250\ttake_01\n0.001500\t0.004000\ttake_02\n");
+        EXPECT_EQ(ReadWholeFile(dir.Name("cuts.txt")),
+                  "0.000000\t0.001250\ttake_01\n0.001500\t0.004000\ttake_02\n");
         EXPECT_EQ(ReadWholeFile(input), wave);
     }
 }
@@ -339,7 +343,8 @@ TEST(CliFaultsTest, AnInputThatChangesBetweenItsScanAndItsOutputIsNotCut) {
     // a's cut list overfills the pipe: the program waits there, after b's scan.
     options.afterCalculation = [&] { ASSERT_TRUE(WriteWholeFile(dir.Name("b.wav"), Bursts({10}))); };
 
-    const ProgramRun run = RunProgram(With({"-o", dir.Name("out"), dir.Name("a.wav"), dir.Name("b.wav")}), options);
+    const ProgramRun run =
+        RunProgram(With({"-o", dir.Name("out"), dir.Name("a.wav"), dir.Name("b.wav")}), options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "pelverin-split: " + dir.Name("b.wav") + ": changed since it was scanned; not cut\n");
     EXPECT_EQ(FilesUnder(dir.path() / "out").size(), 3000u);
