@@ -21,6 +21,8 @@ bool MakeFolder(const char* path, std::string& reason);
 
 // fopen, with `path` as the system takes names.
 FILE* OpenStdioFile(const char* path, const char* mode);
+// Opens `path` for binary input.
+bool OpenInputStream(const char* path, std::ifstream& stream);
 // Opens `path` for binary output, creating it or cutting it to zero length.
 bool OpenOutputStream(const char* path, std::ofstream& stream);
 // Renames `from` over `to`, replacing a file of that name (the name ReplaceFile is a Win32 macro).

@@ -69,6 +69,11 @@ FILE* OpenStdioFile(const char* path, const char* mode) {
     return std::fopen(path, mode);
 }
 
+bool OpenInputStream(const char* path, std::ifstream& stream) {
+    stream.open(path, std::ios::binary);
+    return stream.is_open();
+}
+
 bool OpenOutputStream(const char* path, std::ofstream& stream) {
     stream.open(path, std::ios::binary | std::ios::trunc);
     return stream.is_open();

@@ -239,6 +239,14 @@ std::unique_ptr<SplitEngine> NewEngine() {
     return engine;
 }
 
+// LoadWave on a stream that platform.h opened, so that the name reaches the system as every
+// other name of the command line does.
+bool LoadInput(SplitEngine& engine, const std::string& input) {
+    std::ifstream file;
+    OpenInputStream(input.c_str(), file);
+    return engine.LoadWave(file, input.c_str());
+}
+
 int32_t DataSize(const SplitEngine& engine) {
     const std::shared_ptr<ChunkInfo> data = engine.wave.FirstDataChunk();
     return data ? data->size : -1;
@@ -280,7 +288,7 @@ bool ScanInput(const Session& session, const std::string& input, ScannedInput& s
         Report(err, bar, input, "is a folder, not a file");
         return false;
     }
-    if (!engine.LoadWave(input.c_str())) {
+    if (!LoadInput(engine, input)) {
         Report(err, bar, input, LoadFailureReason(engine, input));
         return false;
     }
@@ -441,7 +449,7 @@ bool WriteInput(const Session& session, const std::string& input, const ScannedI
             Report(err, bar, input, "not enough memory");
             return false;
         }
-        if (!owned->LoadWave(input.c_str())) {
+        if (!LoadInput(*owned, input)) {
             Report(err, bar, input, LoadFailureReason(*owned, input));
             return false;
         }
