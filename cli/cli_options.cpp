@@ -40,8 +40,13 @@ const char kUsageText[] =
     "With several inputs, the name of a --labels or --plot file gets each input's name added\n"
     "before its extension (cuts.svg -> cuts_take1.svg).\n"
     "\n"
+    "Every file is written under a temporary name (NAME.part) and renamed once whole. A run\n"
+    "that would overwrite one of its inputs, or write one file twice, is refused before\n"
+    "anything is written.\n"
+    "\n"
     "Exit status: 0 when every input was read and every file written, 1 when an input could\n"
-    "not be read or a file could not be written, 2 for a usage error.\n";
+    "not be read or a file could not be written, 2 for a usage error or a refused run,\n"
+    "130 / 143 when stopped by SIGINT / SIGTERM.\n";
 
 int32_t Duration::ToFrames(uint32_t sampleRate) const {
     if (unit == Unit::Frames) {

@@ -1,6 +1,7 @@
 #include "output_paths.h"
 
 #include "platform.h"
+#include "split_engine.h"
 
 #include <cstdio>
 
@@ -33,10 +34,7 @@ std::string TargetPath(const std::string& folder, const std::string& input) {
 }
 
 std::string PieceFileName(const std::string& target, int number) {
-    std::string base = target.substr(0, target.rfind('.'));
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "_%02d.wav", number);
-    return base + suffix;
+    return PieceName(target, number);
 }
 
 std::string StemOf(const std::string& fileName) {

@@ -2,20 +2,49 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
-// The few operating-system services the command line needs, one implementation per system
-// (platform_posix.cpp, platform_win.cpp) beside what both share (platform.cpp). Paths are
-// narrow strings: UTF-8 on POSIX systems, the ANSI code page on Windows, as the window program
-// takes them.
+// The operating-system services the command line needs, one implementation per system
+// (platform_posix.cpp, platform_win.cpp) beside what both share (platform.cpp). Every file
+// operation of the command line goes through here. Paths are narrow strings: UTF-8 on POSIX
+// systems, the ANSI code page on Windows, as the window program takes them.
 
 enum class PathKind { Missing, File, Folder };
 
 // What exists at `path`, following links.
 PathKind GetPathKind(const char* path);
 
-// Creates the last level of `path` only. On failure `reason` says why.
+// Creates the last level of `path` only. A folder that exists by then, made by someone else
+// meanwhile, counts as made. On failure `reason` says why.
 bool MakeFolder(const char* path, std::string& reason);
+
+// fopen, with `path` as the system takes names.
+FILE* OpenStdioFile(const char* path, const char* mode);
+// Opens `path` for binary input.
+bool OpenInputStream(const char* path, std::ifstream& stream);
+// Opens `path` for binary output, creating it or cutting it to zero length.
+bool OpenOutputStream(const char* path, std::ofstream& stream);
+// Renames `from` over `to`, replacing a file of that name (the name ReplaceFile is a Win32 macro).
+bool RenameOver(const char* from, const char* to);
+void RemoveFile(const char* path);
+
+// A text that is the same for two paths exactly when they name the same file: the device and
+// file number of what exists, otherwise the folder's canonical path and the name (on Windows
+// without case). Links and "." in the folder do not make two names of one file.
+std::string FileIdentity(const std::string& path);
+
+// Makes sure standard input, output and error are open, on the null device where they were
+// closed, so that no file the run opens takes one of their descriptors. Ignores SIGPIPE, so
+// that a reader that goes away shows as a write error rather than ending the run.
+void PrepareStandardStreams();
+
+// SIGINT and SIGTERM remove the temporary file recorded below and end the process with status
+// 128 + the signal's number.
+void InstallInterruptCleanup();
+// The temporary file being written, for the signal handlers; empty for none. Record the name
+// before the file is created and clear it once it has been renamed or removed.
+void RecordTemporaryFile(const std::string& path);
 
 // True when `stream` is an interactive terminal.
 bool IsTerminal(FILE* stream);

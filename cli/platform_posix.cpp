@@ -1,10 +1,56 @@
 #include "platform.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 const char kPathSeparator = '/';
+
+namespace {
+
+// What the signal handlers may touch: a fixed buffer and a flag, never a std::string.
+char temporaryName[4096];
+volatile sig_atomic_t temporaryRecorded = 0;
+
+extern "C" void RemoveTemporaryAndExit(int signalNumber) {
+    if (temporaryRecorded != 0) {
+        unlink(temporaryName);
+    }
+    _exit(128 + signalNumber);
+}
+
+// The canonical form of a folder that may not exist yet: the part that exists resolved by the
+// system, the rest appended as written.
+std::string CanonicalFolder(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    if (char* real = realpath(folder.c_str(), nullptr)) {
+        std::string resolved = real;
+        std::free(real);
+        return resolved;
+    }
+    const size_t separator = folder.rfind('/');
+    const std::string parent =
+        separator == std::string::npos ? "." : (separator == 0 ? "/" : folder.substr(0, separator));
+    const std::string last = separator == std::string::npos ? folder : folder.substr(separator + 1);
+    std::string base = CanonicalFolder(parent);
+    if (last.empty() || last == ".") {
+        return base;
+    }
+    if (last == "..") {
+        const size_t up = base.rfind('/');
+        return up == 0 || up == std::string::npos ? "/" : base.substr(0, up);
+    }
+    return (base == "/" ? "" : base) + "/" + last;
+}
+
+} // namespace
 
 PathKind GetPathKind(const char* path) {
     struct stat info;
@@ -18,8 +64,83 @@ bool MakeFolder(const char* path, std::string& reason) {
     if (mkdir(path, 0777) == 0) {
         return true;
     }
-    reason = ErrorText(errno);
+    const int cause = errno;
+    if (cause == EEXIST && GetPathKind(path) == PathKind::Folder) {
+        return true;
+    }
+    reason = ErrorText(cause);
     return false;
+}
+
+FILE* OpenStdioFile(const char* path, const char* mode) {
+    return std::fopen(path, mode);
+}
+
+bool OpenInputStream(const char* path, std::ifstream& stream) {
+    stream.open(path, std::ios::binary);
+    return stream.is_open();
+}
+
+bool OpenOutputStream(const char* path, std::ofstream& stream) {
+    stream.open(path, std::ios::binary | std::ios::trunc);
+    return stream.is_open();
+}
+
+bool RenameOver(const char* from, const char* to) {
+    return std::rename(from, to) == 0;
+}
+
+void RemoveFile(const char* path) {
+    unlink(path);
+}
+
+std::string FileIdentity(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+        return "file " + std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+               std::to_string(static_cast<unsigned long long>(info.st_ino));
+    }
+    const size_t separator = path.rfind('/');
+    if (separator == std::string::npos) {
+        return "name " + CanonicalFolder(".") + "/" + path;
+    }
+    return "name " + CanonicalFolder(separator == 0 ? "/" : path.substr(0, separator)) + "/" +
+           path.substr(separator + 1);
+}
+
+void PrepareStandardStreams() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            // open takes the lowest free descriptor, which is this one.
+            const int opened = open("/dev/null", O_RDWR);
+            if (opened != descriptor && opened >= 0) {
+                close(opened);
+            }
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void InstallInterruptCleanup() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = RemoveTemporaryAndExit;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void RecordTemporaryFile(const std::string& path) {
+    temporaryRecorded = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (path.empty() || path.size() >= sizeof temporaryName) {
+        return;
+    }
+    std::memcpy(temporaryName, path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    temporaryRecorded = 1;
 }
 
 bool IsTerminal(FILE* stream) {

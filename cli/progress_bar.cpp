@@ -1,5 +1,7 @@
 #include "progress_bar.h"
 
+#include "utf8_text.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -24,7 +26,7 @@ std::string FormatProgressLine(const std::string& name, const char* phase, int64
     int nameRoom = std::max(width - fixed, 0);
     std::string shownName = name;
     if (static_cast<int>(shownName.size()) > nameRoom) {
-        shownName = nameRoom > 3 ? "..." + name.substr(name.size() - static_cast<size_t>(nameRoom - 3))
+        shownName = nameRoom > 3 ? "..." + Utf8Tail(name, static_cast<size_t>(nameRoom - 3))
                                  : std::string(static_cast<size_t>(nameRoom), '.');
     }
     int64_t filled = total == 0 ? barCells : done * barCells / total;

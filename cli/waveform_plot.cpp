@@ -1,6 +1,7 @@
 #include "waveform_plot.h"
 
 #include "piece_plan.h"
+#include "utf8_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,9 +120,16 @@ std::vector<PlotColumn> ComputePlotColumns(const SplitEngine& engine, int column
 
 namespace {
 
+// A title longer than the picture is wide keeps its end, where a file name differs from its
+// neighbours.
+std::string ShownTitle(const std::string& title) {
+    const size_t room = 140;
+    return title.size() <= room ? title : "..." + Utf8Tail(title, room - 3);
+}
+
 std::string EscapeXml(const std::string& text) {
     std::string escaped;
-    for (char c : text) {
+    for (char c : ValidUtf8ForXml(text)) {
         switch (c) {
         case '&':
             escaped += "&amp;";
@@ -207,7 +215,7 @@ std::string RenderPlotSvg(const PlotInput& input) {
                  kPlotWidth, kPlotHeight, kPlotWidth, kPlotHeight);
     AppendFormat(svg, "<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", kPlotWidth, kPlotHeight);
     svg += "<text x=\"" + std::to_string(kLeft) + "\" y=\"18\" font-size=\"14\" font-weight=\"bold\">" +
-           EscapeXml(input.title) + "</text>\n";
+           EscapeXml(ShownTitle(input.title)) + "</text>\n";
     AppendFormat(svg,
                  "<text x=\"%d\" y=\"34\" fill=\"#555555\">%d pieces (shaded); start threshold %.2f dB "
                  "(green), end threshold %.2f dB (red)</text>\n",

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,17 @@ protected:
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "_%02d.wav", number);
         return target.substr(0, target.rfind('.')) + suffix;
+    }
+
+    // Every regular file under `folder` and its subfolders, relative to it.
+    static std::set<std::string> FilesUnder(const fs::path& folder) {
+        std::set<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) {
+                files.insert(fs::relative(entry.path(), folder).string());
+            }
+        }
+        return files;
     }
 
     static size_t CountFiles(const fs::path& folder) {
@@ -302,7 +314,8 @@ TEST_F(PelverinSplitTest, APieceThatCannotBeWrittenFailsAloneAndIsNamed) {
     fs::create_directories(dir / "wav" / "take_01.wav"); // a folder where piece 1 should go
     Result r = Run({"-S", "100", "-E", "200", input});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pelverin-split: " + Path("wav/take_01.wav") + ": cannot write the piece\n");
+    EXPECT_EQ(r.err,
+              "pelverin-split: " + Path("wav/take_01.wav") + ": cannot write the piece: is a directory\n");
     EXPECT_EQ(ReadWholeFile(Path("wav/take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
 }
 
@@ -358,4 +371,217 @@ TEST_F(PelverinSplitTest, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("scanning"), std::string::npos);
     EXPECT_NE(r.out.find("0.125000"), std::string::npos);
+}
+
+namespace {
+
+// 8-bit mono at 8000 Hz: half a second loud, half a second quiet, `seconds` times.
+std::string Pulses8(int seconds) {
+    std::string samples;
+    for (int i = 0; i < seconds; ++i) {
+        samples += std::string(4000, '\xff') + std::string(4000, '\x80');
+    }
+    return samples;
+}
+
+// A file whose data chunk header says `declared` whatever follows it.
+std::string WithDeclaredDataSize(const std::string& samples, uint32_t declared) {
+    const std::string fmt = FmtChunk(1, 1, 8000, 8);
+    return "RIFF" + Le32(static_cast<uint32_t>(4 + fmt.size() + 8 + samples.size())) + "WAVE" + fmt + "data" +
+           Le32(declared) + samples;
+}
+
+// The "fmt " payload of the extensible format: the plain fields, cbSize 22, valid bits, the
+// channel mask, then the sub-format GUID, whose first two bytes are the tag it stands for.
+std::string ExtensibleFmt(uint16_t subTag, uint16_t channels, uint16_t bits) {
+    const std::string guidTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+    return Chunk("fmt ", FmtPayload(0xFFFE, channels, 8000, bits) + Le16(22) + Le16(bits) + Le32(4) +
+                             Le16(subTag) + guidTail);
+}
+
+const std::vector<std::string> kPulseArgs = {"-s", "-40", "-e", "-40", "-S", "10", "-E", "100"};
+
+} // namespace
+
+TEST_F(PelverinSplitTest, FilesThatEndOddlyAreCutWithAWarningOrANote) {
+    struct Row {
+        std::string name;
+        std::string bytes;
+        std::string message;
+    };
+    const std::string file = Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Pulses8(2))});
+    const std::vector<Row> rows = {
+        {"short.wav", WithDeclaredDataSize(Pulses8(1), 0x7FFFF000u),
+         "warning: the data chunk is cut short: 1.000 s of sound, the header claims 2147479552 bytes"},
+        // A recorder that never came back to fill in the size.
+        {"unfilled.wav", WithDeclaredDataSize(Pulses8(2) + std::string(500, '\x80'), 0),
+         "warning: the data chunk is cut short: 2.062 s of sound, the header claims 0 bytes"},
+        {"tail.wav", file + std::string(65536, '\0'), "note: 65536 bytes after the last chunk ignored"},
+        {"one.wav", file + std::string(1, '\0'), "note: 1 byte after the last chunk ignored"},
+        {"three.wav", file + "ID3", "note: 3 bytes after the last chunk ignored"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir / "wav");
+        ASSERT_TRUE(WriteWholeFile(Path(row.name), row.bytes));
+        std::vector<std::string> args = kPulseArgs;
+        args.push_back(row.name);
+        Result r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "pelverin-split: " + row.name + ": " + row.message + "\n");
+        // What is there is still cut: a piece per loud half second.
+        const size_t pieces = static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+        EXPECT_EQ(pieces, row.name == "short.wav" ? 1u : 2u) << r.out;
+        EXPECT_EQ(CountFiles(dir / "wav"), pieces);
+    }
+}
+
+TEST_F(PelverinSplitTest, RefusedFormatsNameTheirWidthOrTag) {
+    const std::string data = Chunk("data", std::string(96, '\0'));
+    const std::string extensibleShort = Chunk("fmt ", FmtPayload(0xFFFE, 1, 8000, 16) + Le16(0));
+    struct Row {
+        std::string fmt;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {FmtChunk(3, 1, 8000, 64), "64-bit float is not supported"},
+        {FmtChunk(1, 1, 8000, 12), "12-bit integer PCM is not supported"},
+        {FmtChunk(2, 1, 8000, 4), "format tag 2 is not supported"},
+        {ExtensibleFmt(2, 1, 16),
+         "the extensible format's sub-format {00000002-0000-0010-8000-00AA00389B71} is not supported"},
+        {ExtensibleFmt(3, 1, 64), "64-bit float is not supported"},
+        {extensibleShort, "the extensible fmt chunk is too short to hold its sub-format"},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(WriteWholeFile(Path("refused.wav"), Wave({row.fmt, data})));
+        Result r = Run({"refused.wav"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "pelverin-split: refused.wav: " + row.message + "\n");
+    }
+}
+
+TEST_F(PelverinSplitTest, ExtensibleFilesAreCutWithTheirFmtChunkKept) {
+    // 24-bit integer and 32-bit float, as sox and ffmpeg write them.
+    struct Row {
+        uint16_t subTag;
+        uint16_t bits;
+        std::string loud;
+        std::string quiet;
+    };
+    const std::vector<Row> rows = {
+        {1, 24, Pcm24({4000000}), Pcm24({0})},
+        {3, 32, Float32({0.5f}), Float32({0.0f})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bits);
+        fs::remove_all(dir / "wav");
+        std::string samples;
+        for (int f = 0; f < 300; ++f) {
+            samples += f >= 100 && f < 200 ? row.loud : row.quiet;
+        }
+        const std::string fmt = ExtensibleFmt(row.subTag, 1, row.bits);
+        const std::string list = Chunk("LIST", "INFOpelv");
+        ASSERT_TRUE(WriteWholeFile(Path("ext.wav"), Wave({fmt, list, Chunk("data", samples)})));
+        Result r = Run({"-s", "-40", "-e", "-40", "-S", "10", "-E", "50", "ext.wav"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "  1        100        100     0.012500     0.012500\n");
+        const size_t frameBytes = row.bits / 8;
+        EXPECT_EQ(ReadWholeFile(Path("wav/ext_01.wav")),
+                  Wave({fmt, list, Chunk("data", samples.substr(100 * frameBytes, 100 * frameBytes))}));
+    }
+}
+
+TEST_F(PelverinSplitTest, ASoxFileIn24BitsIsCutLosslessly) {
+    // sox writes 24 bits in the extensible format.
+    const std::string input = Path("sox24.wav");
+    const std::string make = "sox -n -r 48000 -b 24 -c 1 " + Quote(input) +
+                             " synth 0.5 sine 440 gain -6 pad 0.25 0.25 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "sox is missing";
+    const std::string bytes = ReadWholeFile(input);
+    ASSERT_GT(bytes.size(), 22u);
+    ASSERT_EQ(bytes.substr(20, 2), Le16(0xFFFE)) << "sox no longer writes the extensible format";
+
+    Result r = Run({"-s", "-40", "-e", "-40", "-S", "100", "-E", "4800", "sox24.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    long number = 0;
+    long start = 0;
+    long count = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%ld %ld %ld", &number, &start, &count), 3) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_NEAR(static_cast<double>(start), 12000.0, 100.0);
+
+    const std::string piece = ReadWholeFile(Path("wav/sox24_01.wav"));
+    const size_t inputData = bytes.find("data", 12);
+    const size_t pieceData = piece.find("data", 12);
+    ASSERT_NE(pieceData, std::string::npos);
+    // Every chunk before the data byte for byte, then exactly the frames of the piece.
+    // An odd length is followed by its pad byte. (EXPECT_TRUE: a difference is not worth
+    // printing in full.)
+    const size_t dataBytes = static_cast<size_t>(count) * 3;
+    EXPECT_TRUE(piece.substr(12, pieceData - 12) == bytes.substr(12, inputData - 12));
+    EXPECT_EQ(piece.substr(pieceData + 4, 4), Le32(static_cast<uint32_t>(dataBytes)));
+    EXPECT_TRUE(piece.substr(pieceData + 8) ==
+                bytes.substr(inputData + 8 + static_cast<size_t>(start) * 3, dataBytes) +
+                    std::string(dataBytes % 2, '\0'));
+    const std::string soxi = "soxi -s " + Quote(Path("wav/sox24_01.wav")) + " >" + Quote(Path("frames.txt"));
+    ASSERT_EQ(std::system(soxi.c_str()), 0);
+    EXPECT_EQ(std::stol(ReadText(dir / "frames.txt")), count);
+}
+
+TEST_F(PelverinSplitTest, ARunThatWouldOverwriteAnInputOrOneFileTwiceIsRefused) {
+    MakeTwoPieceFile("take.wav");
+    MakeTwoPieceFile("take_01.wav");
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fs::create_directories(dir / "out");
+    MakeTwoPieceFile("a/v.wav");
+    MakeTwoPieceFile("b/v.wav");
+    fs::create_directories(dir / "c");
+    MakeTwoPieceFile("c/v.wav");
+    // The pieces of c/v.wav go to c/wav, which leads to a/wav.
+    fs::create_directories(dir / "a" / "wav");
+    fs::create_directory_symlink(dir / "a" / "wav", dir / "c" / "wav");
+    struct Row {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {{"-o", ".", "take.wav", "take_01.wav"},
+         "./take_01.wav: piece 1 of take.wav would overwrite the input take_01.wav"},
+        {{"-o", "out", "a/v.wav", "b/v.wav"},
+         "out/v_01.wav: piece 1 of b/v.wav and piece 1 of a/v.wav (out/v_01.wav) would be the same file"},
+        {{"a/v.wav", "c/v.wav"},
+         "c/wav/v_01.wav: piece 1 of c/v.wav and piece 1 of a/v.wav (a/wav/v_01.wav) would be the same file"},
+        {{"-n", "-l", "x", "-p", "x", "take.wav"},
+         "x: the plot of take.wav and the labels of take.wav (x) would be the same file"},
+        {{"-n", "-l", "out/x", "-p", "./out/x", "take.wav"},
+         "./out/x: the plot of take.wav and the labels of take.wav (out/x) would be the same file"},
+        {{"take.wav", "take.wav"},
+         "wav/take_01.wav: piece 1 of take.wav and piece 1 of take.wav (wav/take_01.wav) would be the same "
+         "file"},
+    };
+    const std::set<std::string> before = FilesUnder(dir);
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"-S", "100", "-E", "200"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        Result r = Run(args);
+        EXPECT_EQ(r.status, 2) << row.message;
+        EXPECT_EQ(r.err, "pelverin-split: " + row.message + "; nothing written\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(FilesUnder(dir), before) << row.message;
+    }
+    // The input named as its own labels file, too.
+    ASSERT_TRUE(WriteWholeFile(Path("v.wav"), kTwoPieces.Bytes()));
+    Result r = Run({"-S", "100", "-E", "200", "-l", "v.wav", "v.wav"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(
+        r.err,
+        "pelverin-split: v.wav: the labels of v.wav would overwrite the input v.wav; nothing written\n");
+    EXPECT_EQ(ReadWholeFile(Path("v.wav")), kTwoPieces.Bytes());
+
+    // A file that is in the way but is no input is replaced, as ever.
+    ASSERT_TRUE(WriteWholeFile(Path("take_02.wav"), "old"));
+    r = Run({"-S", "100", "-E", "200", "-o", ".", "take.wav"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(Path("take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
 }

@@ -41,3 +41,18 @@ TEST(ProgressBarTest, DisabledBarWritesNothingAndEnabledOneClearsItsLine) {
     EXPECT_EQ(std::ftell(sink), drawn + 42);
     std::fclose(sink);
 }
+
+TEST(ProgressBarTest, ANameIsShortenedBetweenCharactersNeverInsideOne) {
+    // Two-, three- and four-byte characters; whatever room is left, the shown name must start
+    // at a character: a stray continuation byte shows as garbage on the terminal.
+    const std::string name =
+        "\xc3\xa9\xe5\xbd\x95\xe9\x9f\xb3\xf0\x9f\x8e\xb5\xc3\xa9\xe5\xbd\x95\xf0\x9f\x8e\xb5.wav";
+    for (int width = 44; width <= 62; ++width) {
+        SCOPED_TRACE(width);
+        const std::string line = FormatProgressLine(name, "scanning", 1, 2, false, width);
+        ASSERT_EQ(line.rfind("...", 0), 0u);
+        const std::string shown = line.substr(3, line.find("  scanning") - 3);
+        EXPECT_NE(static_cast<unsigned char>(shown[0]) & 0xC0, 0x80) << shown;
+        EXPECT_EQ(name.compare(name.size() - shown.size(), shown.size(), shown), 0) << shown;
+    }
+}

@@ -106,3 +106,45 @@ TEST(WaveformPlotTest, SvgHasOneShadedNumberedRegionPerPieceAndBothThresholds) {
     // The third piece runs to the end: its shading reaches the right edge of the plot.
     EXPECT_NE(svg.find("x=\"1044.00\" y=\"44\" width=\"140.00\""), std::string::npos);
 }
+
+TEST(WaveformPlotTest, TitleIsValidXmlWhateverBytesTheFileNameHolds) {
+    PlotInput input;
+    input.dataFrames = 8000;
+    input.sampleRate = 8000;
+    input.startDb = -84.0f;
+    input.endDb = -84.0f;
+    const std::string replacement = "\xef\xbf\xbd";
+    struct Case {
+        std::string title;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        // Latin-1 bytes, a lone continuation byte, a cut-off character, an encoded surrogate.
+        {"caf\xe9 \x80 \xe5\xbd.wav",
+         "caf" + replacement + " " + replacement + " " + replacement + replacement + ".wav"},
+        {"\xed\xa0\x80.wav", replacement + replacement + replacement + ".wav"},
+        // Control characters are not allowed in XML 1.0 even as references.
+        {"a\x01"
+         "b\x1b.wav",
+         "a" + replacement + "b" + replacement + ".wav"},
+        {"\xe9\x9f\xb3 & <x>.wav", "\xe9\x9f\xb3 &amp; &lt;x&gt;.wav"},
+    };
+    for (const Case& c : cases) {
+        input.title = c.title;
+        const std::string svg = RenderPlotSvg(input);
+        EXPECT_NE(svg.find("font-weight=\"bold\">" + c.shown + "</text>"), std::string::npos) << c.shown;
+    }
+
+    // A title too long for the picture keeps its end, cut before a whole character.
+    std::string longTitle;
+    for (int i = 0; i < 100; ++i) {
+        longTitle += "\xe9\x9f\xb3"; // three bytes each
+    }
+    input.title = longTitle + ".wav";
+    const std::string svg = RenderPlotSvg(input);
+    const size_t start = svg.find("font-weight=\"bold\">") + std::strlen("font-weight=\"bold\">");
+    const std::string shown = svg.substr(start, svg.find("</text>", start) - start);
+    ASSERT_EQ(shown.rfind("...\xe9\x9f\xb3", 0), 0u) << shown;
+    EXPECT_LT(shown.size(), input.title.size());
+    EXPECT_EQ((shown.size() - 3 - 4) % 3, 0u);
+}

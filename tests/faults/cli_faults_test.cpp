@@ -71,6 +71,11 @@ struct RunOptions {
     std::function<void()> afterCalculation;
     // Where standard output goes instead of the pipe (such as /dev/full).
     std::string outputFile;
+    // Standard output is a pipe whose reader is gone before the program starts, as after
+    // `| head -1` has exited.
+    bool outputReaderGone = false;
+    // Standard descriptors the program starts without (as after `2>&-`).
+    std::vector<int> closedDescriptors;
 };
 
 // Runs pelverin-split with `args`. Its standard output is a pipe that is not read until
@@ -83,6 +88,10 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const RunOptions& op
         return run;
     }
     fcntl(out[1], F_SETPIPE_SZ, 4096);
+    if (options.outputReaderGone) {
+        close(out[0]);
+        out[0] = -1;
+    }
     const pid_t child = fork();
     if (child == 0) {
         if (options.fileSizeLimit != RLIM_INFINITY) {
@@ -100,6 +109,9 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const RunOptions& op
         close(out[1]);
         close(err[0]);
         close(err[1]);
+        for (int descriptor : options.closedDescriptors) {
+            close(descriptor);
+        }
         std::vector<char*> argv;
         std::string program = PELVERIN_SPLIT_PATH;
         argv.push_back(&program[0]);
@@ -119,9 +131,11 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const RunOptions& op
         options.afterCalculation();
     }
     // Standard error is small; standard output may be large, so read it first.
-    run.out = ReadAll(out[0]);
+    if (out[0] >= 0) {
+        run.out = ReadAll(out[0]);
+        close(out[0]);
+    }
     run.err = ReadAll(err[0]);
-    close(out[0]);
     close(err[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -184,7 +198,8 @@ TEST(CliFaultsTest, DiskThatFillsDuringAPieceLeavesNoTruncatedPiece) {
 
     const ProgramRun run = RunProgram(With({"-o", dir.Name("out"), input}), options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("take_02.wav: cannot write the piece"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("take_02.wav: cannot write the piece: file too large"), std::string::npos)
+        << run.err;
     const std::vector<std::string> pieces = ExpectedPieces(wave);
     EXPECT_EQ(FilesUnder(dir.path() / "out"), (std::set<std::string>{"take_01.wav", "take_03.wav"}));
     EXPECT_EQ(ReadWholeFile(dir.Name("out/take_01.wav")), pieces[0]);
@@ -196,6 +211,8 @@ TEST(CliFaultsTest, LabelsAndPlotCutShortByAFullDiskAreReportedAndRemoved) {
     const std::string input = dir.Name("take.wav");
     // Enough pieces for a label track and a picture larger than the limit.
     ASSERT_TRUE(WriteWholeFile(input, Bursts(std::vector<int>(300, 2))));
+    // The labels of an earlier run stay as they were.
+    ASSERT_TRUE(WriteWholeFile(dir.Name("cuts.txt"), "earlier\n"));
     RunOptions options;
     options.fileSizeLimit = 4096;
 
@@ -208,7 +225,8 @@ TEST(CliFaultsTest, LabelsAndPlotCutShortByAFullDiskAreReportedAndRemoved) {
     EXPECT_NE(run.err.find(dir.Name("cuts.svg") + ": cannot write the plot: file too large"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(FilesUnder(dir.path()), std::set<std::string>{"take.wav"});
+    EXPECT_EQ(FilesUnder(dir.path()), (std::set<std::string>{"cuts.txt", "take.wav"}));
+    EXPECT_EQ(ReadWholeFile(dir.Name("cuts.txt")), "earlier\n");
 }
 
 TEST(CliFaultsTest, CutListThatCannotBeWrittenFailsTheRun) {
@@ -231,6 +249,51 @@ TEST(CliFaultsTest, CutListThatCannotBeWrittenFailsTheRun) {
     }
     // The pieces themselves were written.
     EXPECT_EQ(FilesUnder(dir.path() / "out").size(), 2u);
+}
+
+TEST(CliFaultsTest, AReaderThatGoesAwayIsReportedAndEveryInputIsStillCut) {
+    TempDir dir;
+    const std::string wave = Bursts({10, 20});
+    for (const char* name : {"a.wav", "b.wav"}) {
+        ASSERT_TRUE(WriteWholeFile(dir.Name(name), wave));
+    }
+    RunOptions options;
+    options.outputReaderGone = true;
+    const ProgramRun run =
+        RunProgram(With({"-o", dir.Name("out"), dir.Name("a.wav"), dir.Name("b.wav")}), options);
+    // Killed by SIGPIPE, the run would end at the first line of the cut list.
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("pelverin-split: standard output: broken pipe"), std::string::npos) << run.err;
+    const std::vector<std::string> pieces = ExpectedPieces(wave);
+    ASSERT_EQ(pieces.size(), 2u);
+    for (const char* stem : {"a", "b"}) {
+        EXPECT_EQ(ReadWholeFile(dir.Name("out/" + PieceName(stem, 2))), pieces[1]) << stem;
+    }
+}
+
+TEST(CliFaultsTest, AClosedStandardStreamIsNeverTakenByAPiece) {
+    // Without its standard error, the first file the program opens gets descriptor 2, and with
+    // -v every "Save ..." line would land in a piece.
+    const std::string wave = Bursts({10, 20});
+    const std::vector<std::string> pieces = ExpectedPieces(wave);
+    ASSERT_EQ(pieces.size(), 2u);
+    for (const std::vector<int>& closed :
+         {std::vector<int>{2}, std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
+        SCOPED_TRACE(closed.size() == 3 ? "all three" : closed[0] == 1 ? "output" : "error");
+        TempDir dir;
+        const std::string input = dir.Name("take.wav");
+        ASSERT_TRUE(WriteWholeFile(input, wave));
+        RunOptions options;
+        options.closedDescriptors = closed;
+        const ProgramRun run =
+            RunProgram(With({"-v", "-l", dir.Name("cuts.txt"), "-o", dir.Name("out"), input}), options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(ReadWholeFile(dir.Name("out/take_01.wav")), pieces[0]);
+        EXPECT_EQ(ReadWholeFile(dir.Name("out/take_02.wav")), pieces[1]);
+        EXPECT_EQ(ReadWholeFile(dir.Name("cuts.txt")),
+                  "0.000000\t0.001250\ttake_01\n0.001500\t0.004000\ttake_02\n");
+        EXPECT_EQ(ReadWholeFile(input), wave);
+    }
 }
 
 TEST(CliFaultsTest, InputThatChangesAfterTheCalculationDoesNotChangeThePieces) {
@@ -266,6 +329,26 @@ TEST(CliFaultsTest, InputThatChangesAfterTheCalculationDoesNotChangeThePieces) {
                 << number;
         }
     }
+}
+
+TEST(CliFaultsTest, AnInputThatChangesBetweenItsScanAndItsOutputIsNotCut) {
+    // Every input is scanned before any is written; one that is another file by the time its
+    // pieces are written would be cut at the places found in the first.
+    TempDir dir;
+    const std::string many = Bursts(std::vector<int>(3000, 2));
+    const std::string later = Bursts({10, 20});
+    ASSERT_TRUE(WriteWholeFile(dir.Name("a.wav"), many));
+    ASSERT_TRUE(WriteWholeFile(dir.Name("b.wav"), later));
+    RunOptions options;
+    // a's cut list overfills the pipe: the program waits there, after b's scan.
+    options.afterCalculation = [&] { ASSERT_TRUE(WriteWholeFile(dir.Name("b.wav"), Bursts({10}))); };
+
+    const ProgramRun run =
+        RunProgram(With({"-o", dir.Name("out"), dir.Name("a.wav"), dir.Name("b.wav")}), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pelverin-split: " + dir.Name("b.wav") + ": changed since it was scanned; not cut\n");
+    EXPECT_EQ(FilesUnder(dir.path() / "out").size(), 3000u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "b_01.wav"));
 }
 
 TEST(CliFaultsTest, PieceNameOf511BytesIsWrittenAndOneOf512IsReported) {

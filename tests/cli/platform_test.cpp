@@ -1,0 +1,59 @@
+#include "platform.h"
+
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+TEST(PlatformTest, AFolderThatExistsByThenCountsAsMade) {
+    TempDir dir;
+    std::string reason;
+    // Another process that makes the folder between the look and the mkdir leaves EEXIST.
+    ASSERT_TRUE(MakeFolder(dir.Name("out").c_str(), reason)) << reason;
+    EXPECT_TRUE(MakeFolder(dir.Name("out").c_str(), reason)) << reason;
+    ASSERT_TRUE(WriteWholeFile(dir.Name("plain"), "x"));
+    EXPECT_FALSE(MakeFolder(dir.Name("plain").c_str(), reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+TEST(PlatformTest, FileIdentityIsOneForEveryNameOfAFile) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "out");
+    ASSERT_TRUE(WriteWholeFile(dir.Name("out/take.wav"), "x"));
+    const std::string sep(1, kPathSeparator);
+    const std::string out = dir.Name("out");
+    for (const std::string& name : {std::string("take.wav"), std::string("new.wav")}) {
+        SCOPED_TRACE(name);
+        const std::string identity = FileIdentity(out + sep + name);
+        EXPECT_EQ(FileIdentity(out + sep + "." + sep + name), identity);
+        EXPECT_EQ(FileIdentity(out + sep + sep + name), identity);
+        EXPECT_EQ(FileIdentity(dir.Name("out") + sep + ".." + sep + "out" + sep + name), identity);
+        EXPECT_NE(FileIdentity(out + sep + "other.wav"), identity);
+        EXPECT_NE(FileIdentity(dir.path().string() + sep + name), identity);
+#ifdef _WIN32
+        // Windows names have no case.
+        std::string upper = out + sep + name;
+        for (char& c : upper) {
+            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        }
+        EXPECT_EQ(FileIdentity(upper), identity);
+#else
+        fs::create_directory_symlink(dir.path() / "out", dir.path() / ("link-" + name));
+        EXPECT_EQ(FileIdentity(dir.Name("link-" + name) + sep + name), identity);
+        // Two names that differ only in case are two files here.
+        EXPECT_NE(FileIdentity(out + sep + "TAKE.WAV"), FileIdentity(out + sep + "take.wav"));
+#endif
+    }
+    // A folder that does not exist yet below one that is reached two ways.
+    EXPECT_EQ(FileIdentity(out + sep + "wav" + sep + "a_01.wav"),
+              FileIdentity(out + sep + "." + sep + "wav" + sep + "a_01.wav"));
+    // A hard link is the same file under another name.
+#ifndef _WIN32
+    fs::create_hard_link(dir.path() / "out" / "take.wav", dir.path() / "hard.wav");
+    EXPECT_EQ(FileIdentity(dir.Name("hard.wav")), FileIdentity(out + sep + "take.wav"));
+#endif
+}
