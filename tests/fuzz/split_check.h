@@ -6,6 +6,7 @@
 // ordinary test with exactly the same checks.
 
 #include "region_info.h"
+#include "split_engine.h"
 #include "wave_file_info.h"
 
 #include <cstddef>
@@ -44,23 +45,21 @@ void DecodeInput(const uint8_t* data, size_t size, std::string& wave, SplitParam
 
 struct ModelChunk {
     std::string id;
+    // The size field as the file states it; `bytes` is what the chunk holds, which is less when
+    // the file ends inside it and more for a data chunk whose writer left its size at 0.
     uint32_t declaredSize = 0;
-    // Exactly the declared size: what a short file did not supply is zero.
     std::string bytes;
 };
 
 struct ModelWave {
     bool loads = false;
+    LoadError error = LoadError::NotRiffWave;
     std::vector<ModelChunk> chunks;
     // As a fresh engine holds them after the load.
     FormatInfo format;
     int32_t sampleBits = 16;
-    // Set when the chunks declare more than kMaxModelBytes: such a file is not modelled (nor
-    // run by CheckSplit), since its few bytes may ask for gigabytes of zeros.
-    bool tooLarge = false;
+    uint64_t trailingBytes = 0;
 };
-
-constexpr uint64_t kMaxModelBytes = 1u << 20;
 
 // What a fresh engine's LoadWave makes of these bytes.
 ModelWave ModelLoad(const std::string& bytes);
