@@ -167,7 +167,8 @@ float FrameLevel(const ModelWave& wave, const std::string& payload, int64_t offs
     const bool integer = wave.format.formatTag == 1;
     float level = SampleLevel(payload, offset, wave.sampleBits, integer);
     if (wave.format.channels == 2) {
-        level = (level + SampleLevel(payload, offset + (FrameSize(wave) >> 1), wave.sampleBits, integer)) * 0.5f;
+        level =
+            (level + SampleLevel(payload, offset + (FrameSize(wave) >> 1), wave.sampleBits, integer)) * 0.5f;
     }
     return level;
 }
@@ -232,7 +233,8 @@ std::string CompareLoad(const SplitEngine& engine, bool loaded, const ModelWave&
         }
         if (chunk.size < 0 || static_cast<size_t>(chunk.size) != expected.bytes.size() ||
             chunk.windowOffset != 0 || chunk.windowLength != chunk.size) {
-            return Describe("chunk %lld: size %lld, window length %lld", index, chunk.size, chunk.windowLength) +
+            return Describe("chunk %lld: size %lld, window length %lld", index, chunk.size,
+                            chunk.windowLength) +
                    Describe(", expected size %lld", static_cast<long long>(expected.bytes.size()));
         }
         if (chunk.size > 0 && (!chunk.data || std::memcmp(chunk.data.get(), expected.bytes.data(),
@@ -254,7 +256,8 @@ std::string CompareLoad(const SplitEngine& engine, bool loaded, const ModelWave&
         return Describe("sampleBits %lld, expected %lld", engine.sampleBits, model.sampleBits);
     }
     if (engine.wave.trailingBytes != model.trailingBytes) {
-        return Describe("%lld trailing bytes, expected %lld", static_cast<long long>(engine.wave.trailingBytes),
+        return Describe("%lld trailing bytes, expected %lld",
+                        static_cast<long long>(engine.wave.trailingBytes),
                         static_cast<long long>(model.trailingBytes));
     }
     return "";
