@@ -100,6 +100,15 @@ std::string Float32From(const std::vector<double>& samples, bool odd = true) {
     return Float32(values);
 }
 
+// An extensible "fmt " chunk: the fixed fields with tag 0xFFFE, 22 bytes of extension (valid
+// bits, channel mask) and the sub-format GUID, which for the standard audio formats is the tag
+// followed by a fixed 14 bytes.
+std::string ExtensibleFmt(uint16_t channels, uint16_t bitsPerSample, uint16_t subTag) {
+    const std::string guidTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    return Chunk("fmt ", FmtPayload(0xFFFE, channels, 44100, bitsPerSample) + Le16(22) + Le16(bitsPerSample) +
+                             Le32(channels == 2 ? 3 : 4) + Le16(subTag) + guidTail);
+}
+
 SplitParameters Quick() {
     SplitParameters parameters;
     parameters.startDb = -40.0f;
@@ -160,6 +169,25 @@ int main(int argc, char** argv) {
                 Wave({Chunk("fmt ", FmtPayload(1, 1, 44100, 16).substr(0, 10)), Chunk("data", mono16)}));
     ok &= Write(folder, "header_only", Wave({}));
     ok &= Write(folder, "empty_data_chunk", Wave({fmt16, Chunk("data", "")}));
+
+    // The extensible format, taken when the front end asks for it.
+    SplitParameters extensible = Quick();
+    extensible.acceptExtensible = true;
+    ok &= Write(folder, "extensible_pcm24_stereo",
+                Wave({ExtensibleFmt(2, 24, 1), Chunk("data", Pcm24From(bursts, 2))}), extensible);
+    ok &= Write(folder, "extensible_pcm32_mono",
+                Wave({ExtensibleFmt(1, 32, 1), Chunk("data", Pcm32From(bursts, 1))}), extensible);
+    ok &= Write(folder, "extensible_float32_mono",
+                Wave({ExtensibleFmt(1, 32, 3), Chunk("data", Float32From(bursts))}), extensible);
+    ok &= Write(folder, "extensible_float16_refused", Wave({ExtensibleFmt(1, 16, 3), Chunk("data", mono16)}),
+                extensible);
+    ok &= Write(folder, "extensible_unknown_guid", Wave({ExtensibleFmt(1, 16, 2), Chunk("data", mono16)}),
+                extensible);
+    ok &= Write(folder, "extensible_without_guid",
+                Wave({Chunk("fmt ", FmtPayload(0xFFFE, 1, 44100, 16) + Le16(0)), Chunk("data", mono16)}),
+                extensible);
+    ok &= Write(folder, "extensible_refused_by_default",
+                Wave({ExtensibleFmt(1, 16, 1), Chunk("data", mono16)}));
 
     // Formats the engine rejects or cannot divide into frames.
     ok &= Write(folder, "format_tag_2", Wave({FmtChunk(2, 1, 44100, 16), Chunk("data", mono16)}));

@@ -144,6 +144,13 @@ bool PadByteOmitted(const std::string& bytes, size_t at) {
     return !IsIdAt(bytes, at + 1) || (IsKnownIdAt(bytes, at) && !IsKnownIdAt(bytes, at + 1));
 }
 
+// The tag a sub-format GUID stands for: the standard audio GUIDs are the tag in two bytes, then
+// the same 14 bytes; 0 for any other GUID.
+uint16_t SubFormatTag(const std::string& guid) {
+    static const std::string kAudioSuffix("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    return guid.compare(2, 14, kAudioSuffix) == 0 ? Le16At(guid, 0) : 0;
+}
+
 bool IsData(const std::string& id) {
     return id.compare(0, 4, "data", 4) == 0;
 }
@@ -164,7 +171,7 @@ int64_t FrameSize(const ModelWave& wave) {
 // The level of the frame that starts at byte `offset`: its first sample, or in stereo the mean
 // of both.
 float FrameLevel(const ModelWave& wave, const std::string& payload, int64_t offset) {
-    const bool integer = wave.format.formatTag == 1;
+    const bool integer = wave.sampleTag == 1;
     float level = SampleLevel(payload, offset, wave.sampleBits, integer);
     if (wave.format.channels == 2) {
         level =
@@ -352,6 +359,7 @@ std::string EncodeParameters(const SplitParameters& parameters) {
                                              : static_cast<uint16_t>(TenthsFromDecibels(parameters.endDb)));
     bytes += Le32(static_cast<uint32_t>(parameters.startLength));
     bytes += Le32(static_cast<uint32_t>(parameters.endLength));
+    bytes += static_cast<char>(parameters.acceptExtensible ? 1 : 0);
     return bytes;
 }
 
@@ -379,9 +387,10 @@ void DecodeInput(const uint8_t* data, size_t size, std::string& wave, SplitParam
     }
     parameters.startLength = static_cast<int32_t>(Le32At(trailer, 5));
     parameters.endLength = static_cast<int32_t>(Le32At(trailer, 9));
+    parameters.acceptExtensible = (trailer[13] & 1) != 0;
 }
 
-ModelWave ModelLoad(const std::string& bytes) {
+ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
     ModelWave wave;
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
         return wave;
@@ -419,8 +428,21 @@ ModelWave ModelLoad(const std::string& bytes) {
                 wave.format.blockAlign = Le16At(fields, 12);
                 wave.format.bitsPerSample = Le16At(fields, 14);
             }
-            const uint16_t tag = wave.format.formatTag;
+            uint16_t tag = wave.format.formatTag;
             const uint16_t bits = wave.format.bitsPerSample;
+            if (tag == 0xFFFE && acceptExtensible) {
+                // The sub-format GUID follows the 16 fixed bytes, the extension size, the valid
+                // bits and the channel mask.
+                if (chunk.bytes.size() < 40) {
+                    wave.error = LoadError::ShortExtensible;
+                    return wave;
+                }
+                tag = SubFormatTag(chunk.bytes.substr(24, 16));
+                if (tag != 1 && tag != 3) {
+                    wave.error = LoadError::UnknownSubFormat;
+                    return wave;
+                }
+            }
             if (tag != 1 && tag != 3) {
                 wave.error = LoadError::UnsupportedFormat;
                 return wave;
@@ -430,6 +452,7 @@ ModelWave ModelLoad(const std::string& bytes) {
                 return wave;
             }
             wave.sampleBits = bits;
+            wave.sampleTag = tag;
         }
         if (!endsInside && chunk.declaredSize % 2 == 1 && !PadByteOmitted(bytes, at)) {
             at = std::min(at + 1, bytes.size());
@@ -569,7 +592,7 @@ std::string CheckSplit(const uint8_t* data, size_t size, const std::string& fold
     std::string bytes;
     SplitParameters parameters;
     DecodeInput(data, size, bytes, parameters);
-    const ModelWave model = ModelLoad(bytes);
+    const ModelWave model = ModelLoad(bytes, parameters.acceptExtensible);
     ResolveThreshold(model, parameters.startAtFrame, parameters.startDb);
     ResolveThreshold(model, parameters.endAtFrame, parameters.endDb);
 
@@ -579,6 +602,7 @@ std::string CheckSplit(const uint8_t* data, size_t size, const std::string& fold
     engine.endThresholdDb = parameters.endDb;
     engine.startLength = parameters.startLength;
     engine.endLength = parameters.endLength;
+    engine.acceptExtensible = parameters.acceptExtensible;
     // Left from an earlier file: a failed load must not keep them.
     engine.regions.push_back(RegionInfo{0, 1});
 

@@ -30,13 +30,15 @@ struct SplitParameters {
     int32_t endAtFrame = -1;
     // When not 0, the pump hook asks the scan to stop on its call with this number (from 1).
     int32_t cancelAtPump = 0;
+    // The engine's acceptExtensible.
+    bool acceptExtensible = false;
 };
 
 // flags (1: bit 0 load from a file, bits 1 and 2 the thresholds are frame numbers, bit 3 cancel at
 // the pump numbered 1 + bits 4 to 7), start and end
 // threshold in tenths of a dB or a frame number (2 + 2; -32768 tenths stand for NaN), start and
-// end length (4 + 4), all little-endian.
-constexpr size_t kParameterBytes = 13;
+// end length (4 + 4), all little-endian, then more flags (1: bit 0 accept the extensible format).
+constexpr size_t kParameterBytes = 14;
 
 std::string EncodeParameters(const SplitParameters& parameters);
 // Splits an input into its wave bytes and parameters; an input shorter than the trailer is all
@@ -58,11 +60,13 @@ struct ModelWave {
     // As a fresh engine holds them after the load.
     FormatInfo format;
     int32_t sampleBits = 16;
+    // The tag by which the samples decode: the format tag, or an extensible format's sub-format.
+    uint16_t sampleTag = 0;
     uint64_t trailingBytes = 0;
 };
 
 // What a fresh engine's LoadWave makes of these bytes.
-ModelWave ModelLoad(const std::string& bytes);
+ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible = false);
 // The regions a plain frame-by-frame scan finds (a partial last frame is examined with its
 // missing bytes as zero), and the frame examined at each call of the pump hook.
 std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameters& parameters,
