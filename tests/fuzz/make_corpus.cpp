@@ -186,6 +186,9 @@ int main(int argc, char** argv) {
     ok &= Write(folder, "extensible_without_guid",
                 Wave({Chunk("fmt ", FmtPayload(0xFFFE, 1, 44100, 16) + Le16(0)), Chunk("data", mono16)}),
                 extensible);
+    ok &= Write(folder, "extensible_then_empty_fmt",
+                Wave({ExtensibleFmt(1, 32, 1), Chunk("fmt ", ""), Chunk("data", Pcm32From(bursts, 1))}),
+                extensible);
     ok &= Write(folder, "extensible_refused_by_default",
                 Wave({ExtensibleFmt(1, 16, 1), Chunk("data", mono16)}));
 

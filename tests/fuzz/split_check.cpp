@@ -114,7 +114,8 @@ float SampleLevel(const std::string& payload, int64_t at, int32_t bits, bool int
 // Chunk ids are four printable ASCII characters; a byte past the end of the file is none.
 bool IsIdAt(const std::string& bytes, size_t at) {
     for (size_t i = at; i < at + 4; ++i) {
-        if (i >= bytes.size() || bytes[i] < 0x20 || bytes[i] > 0x7E) {
+        if (i >= bytes.size() || static_cast<uint8_t>(bytes[i]) < 0x20 ||
+            static_cast<uint8_t>(bytes[i]) > 0x7E) {
             return false;
         }
     }
@@ -397,6 +398,7 @@ ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
     }
     size_t at = 12;
     bool endsInside = false;
+    uint16_t subFormatTag = 0;
     while (!endsInside) {
         if (bytes.size() - at < 8 || !IsIdAt(bytes, at)) {
             wave.trailingBytes = bytes.size() - at;
@@ -418,6 +420,8 @@ ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
         }
         wave.chunks.push_back(chunk);
         if (chunk.id == "fmt ") {
+            // An empty "fmt " chunk changes nothing: the format, sub-format included, stays that
+            // of the last one with fields.
             if (!chunk.bytes.empty()) {
                 std::string fields = chunk.bytes.substr(0, 16);
                 fields.resize(16, '\0');
@@ -427,21 +431,22 @@ ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
                 wave.format.byteRate = Le32At(fields, 8);
                 wave.format.blockAlign = Le16At(fields, 12);
                 wave.format.bitsPerSample = Le16At(fields, 14);
+                if (acceptExtensible && wave.format.formatTag == 0xFFFE) {
+                    // The sub-format GUID follows the 16 fixed bytes, the extension size, the
+                    // valid bits and the channel mask.
+                    if (chunk.bytes.size() < 40) {
+                        wave.error = LoadError::ShortExtensible;
+                        return wave;
+                    }
+                    subFormatTag = SubFormatTag(chunk.bytes.substr(24, 16));
+                }
             }
-            uint16_t tag = wave.format.formatTag;
+            const bool extensible = acceptExtensible && wave.format.formatTag == 0xFFFE;
+            const uint16_t tag = extensible ? subFormatTag : wave.format.formatTag;
             const uint16_t bits = wave.format.bitsPerSample;
-            if (tag == 0xFFFE && acceptExtensible) {
-                // The sub-format GUID follows the 16 fixed bytes, the extension size, the valid
-                // bits and the channel mask.
-                if (chunk.bytes.size() < 40) {
-                    wave.error = LoadError::ShortExtensible;
-                    return wave;
-                }
-                tag = SubFormatTag(chunk.bytes.substr(24, 16));
-                if (tag != 1 && tag != 3) {
-                    wave.error = LoadError::UnknownSubFormat;
-                    return wave;
-                }
+            if (extensible && tag != 1 && tag != 3) {
+                wave.error = LoadError::UnknownSubFormat;
+                return wave;
             }
             if (tag != 1 && tag != 3) {
                 wave.error = LoadError::UnsupportedFormat;
