@@ -69,6 +69,14 @@ long long RunNumber(const std::string& command) {
 }
 
 // The chunks of a RIFF/WAVE file as a reader that honours pad bytes sees them.
+uint32_t Le32At(const std::string& file, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        value |= static_cast<uint32_t>(static_cast<uint8_t>(file[at + i])) << (8 * i);
+    }
+    return value;
+}
+
 // A size field that reaches past the end of the file gives the bytes that are there.
 std::vector<std::pair<std::string, std::string>> Chunks(const std::string& file) {
     std::vector<std::pair<std::string, std::string>> chunks;
@@ -78,8 +86,7 @@ std::vector<std::pair<std::string, std::string>> Chunks(const std::string& file)
     }
     size_t at = 12;
     while (at + 8 <= file.size()) {
-        const auto byte = [&file](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(file[i])); };
-        const uint32_t size = byte(at + 4) | byte(at + 5) << 8 | byte(at + 6) << 16 | byte(at + 7) << 24;
+        const uint32_t size = Le32At(file, at + 4);
         chunks.emplace_back(file.substr(at, 4), file.substr(at + 8, size));
         at += 8 + static_cast<size_t>(size) + (size & 1);
     }
@@ -98,14 +105,15 @@ const std::string& DataOf(const std::vector<std::pair<std::string, std::string>>
 
 // The first data chunk as the engine holds it, against the file's own size field and bytes.
 void ExpectDataAsInTheFile(const SplitEngine& engine, const std::string& file) {
-    const size_t header = file.find("data", 12);
-    ASSERT_NE(header, std::string::npos);
+    size_t header = 12;
+    while (header + 8 <= file.size() && file.compare(header, 4, "data") != 0) {
+        const uint32_t size = Le32At(file, header + 4);
+        header += 8 + static_cast<size_t>(size) + (size & 1);
+    }
+    ASSERT_LE(header + 8, file.size()) << "no data chunk";
     const std::shared_ptr<ChunkInfo> data = engine.wave.FirstDataChunk();
     ASSERT_NE(data, nullptr);
-    const auto byte = [&file, header](size_t i) {
-        return static_cast<uint32_t>(static_cast<uint8_t>(file[header + 4 + i]));
-    };
-    EXPECT_EQ(data->declaredSize, byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+    EXPECT_EQ(data->declaredSize, Le32At(file, header + 4));
     EXPECT_EQ(static_cast<uint64_t>(data->size),
               std::min<uint64_t>(data->declaredSize, file.size() - header - 8));
 }
