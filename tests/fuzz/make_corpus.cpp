@@ -1,5 +1,6 @@
 // Writes the fuzzer's seed corpus: valid files of every width and layout the engine decodes, and
-// files damaged the ways real ones are (cut short, odd chunks, lying size fields). Each seed is a
+// files damaged or written the ways real ones are (cut short, streamed with no size, odd chunks
+// with and without their pad byte, bytes appended). Each seed is a
 // wave file followed by the parameter trailer of split_check.h.
 //
 //   make_corpus FOLDER
@@ -70,6 +71,21 @@ std::string Pcm24From(const std::vector<double>& samples, size_t channels) {
     return Pcm24(values);
 }
 
+// With `extremes` two frames are full scale both ways: -2^31 and 2^31 - 1 both decode to level 1.
+std::string Pcm32From(const std::vector<double>& samples, size_t channels, bool extremes = true) {
+    std::string bytes;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        for (size_t c = 0; c < channels; ++c) {
+            int64_t value = static_cast<int64_t>(samples[i] * 2147483647.0) - static_cast<int64_t>(c);
+            if (extremes && (i == 30 || i == 31)) {
+                value = i == 30 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+            }
+            bytes += Le32(static_cast<uint32_t>(value));
+        }
+    }
+    return bytes;
+}
+
 // With `odd` some samples are not numbers or infinite.
 std::string Float32From(const std::vector<double>& samples, bool odd = true) {
     std::vector<float> values;
@@ -82,6 +98,15 @@ std::string Float32From(const std::vector<double>& samples, bool odd = true) {
         values[31] = -std::numeric_limits<float>::quiet_NaN();
     }
     return Float32(values);
+}
+
+// An extensible "fmt " chunk: the fixed fields with tag 0xFFFE, 22 bytes of extension (valid
+// bits, channel mask) and the sub-format GUID, which for the standard audio formats is the tag
+// followed by a fixed 14 bytes.
+std::string ExtensibleFmt(uint16_t channels, uint16_t bitsPerSample, uint16_t subTag) {
+    const std::string guidTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    return Chunk("fmt ", FmtPayload(0xFFFE, channels, 44100, bitsPerSample) + Le16(22) + Le16(bitsPerSample) +
+                             Le32(channels == 2 ? 3 : 4) + Le16(subTag) + guidTail);
 }
 
 SplitParameters Quick() {
@@ -124,6 +149,9 @@ int main(int argc, char** argv) {
     ok &= Write(folder, "pcm8_mono", Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Pcm8From(bursts))}));
     ok &=
         Write(folder, "pcm24_stereo", Wave({FmtChunk(1, 2, 48000, 24), Chunk("data", Pcm24From(bursts, 2))}));
+    ok &= Write(folder, "pcm32_mono", Wave({FmtChunk(1, 1, 96000, 32), Chunk("data", Pcm32From(bursts, 1))}));
+    ok &=
+        Write(folder, "pcm32_stereo", Wave({FmtChunk(1, 2, 96000, 32), Chunk("data", Pcm32From(bursts, 2))}));
     ok &= Write(folder, "float32_mono_nan_inf",
                 Wave({FmtChunk(3, 1, 44100, 32), Chunk("data", Float32From(bursts))}));
     ok &= Write(folder, "pcm16_four_channels",
@@ -142,6 +170,28 @@ int main(int argc, char** argv) {
     ok &= Write(folder, "header_only", Wave({}));
     ok &= Write(folder, "empty_data_chunk", Wave({fmt16, Chunk("data", "")}));
 
+    // The extensible format, taken when the front end asks for it.
+    SplitParameters extensible = Quick();
+    extensible.acceptExtensible = true;
+    ok &= Write(folder, "extensible_pcm24_stereo",
+                Wave({ExtensibleFmt(2, 24, 1), Chunk("data", Pcm24From(bursts, 2))}), extensible);
+    ok &= Write(folder, "extensible_pcm32_mono",
+                Wave({ExtensibleFmt(1, 32, 1), Chunk("data", Pcm32From(bursts, 1))}), extensible);
+    ok &= Write(folder, "extensible_float32_mono",
+                Wave({ExtensibleFmt(1, 32, 3), Chunk("data", Float32From(bursts))}), extensible);
+    ok &= Write(folder, "extensible_float16_refused", Wave({ExtensibleFmt(1, 16, 3), Chunk("data", mono16)}),
+                extensible);
+    ok &= Write(folder, "extensible_unknown_guid", Wave({ExtensibleFmt(1, 16, 2), Chunk("data", mono16)}),
+                extensible);
+    ok &= Write(folder, "extensible_without_guid",
+                Wave({Chunk("fmt ", FmtPayload(0xFFFE, 1, 44100, 16) + Le16(0)), Chunk("data", mono16)}),
+                extensible);
+    ok &= Write(folder, "extensible_then_empty_fmt",
+                Wave({ExtensibleFmt(1, 32, 1), Chunk("fmt ", ""), Chunk("data", Pcm32From(bursts, 1))}),
+                extensible);
+    ok &= Write(folder, "extensible_refused_by_default",
+                Wave({ExtensibleFmt(1, 16, 1), Chunk("data", mono16)}));
+
     // Formats the engine rejects or cannot divide into frames.
     ok &= Write(folder, "format_tag_2", Wave({FmtChunk(2, 1, 44100, 16), Chunk("data", mono16)}));
     ok &= Write(folder, "format_extensible",
@@ -149,6 +199,11 @@ int main(int argc, char** argv) {
                       Chunk("data", mono16)}));
     ok &= Write(folder, "zero_channels_zero_bits", Wave({FmtChunk(1, 0, 44100, 0), Chunk("data", mono16)}));
     ok &= Write(folder, "twelve_bit_samples", Wave({FmtChunk(1, 1, 44100, 12), Chunk("data", mono16)}));
+    ok &= Write(folder, "twenty_bit_samples", Wave({FmtChunk(1, 2, 44100, 20), Chunk("data", mono16)}));
+    ok &= Write(folder, "float64_samples", Wave({FmtChunk(3, 1, 44100, 64), Chunk("data", mono16)}));
+    ok &= Write(folder, "float16_samples", Wave({FmtChunk(3, 1, 44100, 16), Chunk("data", mono16)}));
+    ok &= Write(folder, "refused_width_after_a_good_fmt",
+                Wave({fmt16, Chunk("data", mono16), FmtChunk(1, 1, 44100, 12)}));
     ok &= Write(folder, "huge_width_and_channels",
                 Wave({FmtChunk(1, 0xFFFF, 44100, 0xFFFF), Chunk("data", mono16)}));
     ok &= Write(folder, "stereo_partial_last_frame",
@@ -159,12 +214,57 @@ int main(int argc, char** argv) {
     ok &= Write(folder, "cut_inside_size_field", good.substr(0, 12 + 24 + 4 + 2));
     ok &= Write(folder, "cut_after_id", good.substr(0, 12 + 24 + 4));
     ok &= Write(folder, "cut_inside_header", good.substr(0, 9));
-    ok &= Write(folder, "three_stray_bytes", good + "\0\0\0");
+    ok &= Write(folder, "three_stray_bytes", good + std::string(3, '\0'));
     ok &= Write(folder, "not_riff", "This is a text file, not a recording.\n");
     ok &= Write(folder, "riff_not_wave", "RIFF" + Le32(4) + "AVI " + Chunk("data", mono16));
     ok &= Write(folder, "chunk_size_4gib", Wave({fmt16, std::string("data") + Le32(0xFFFFFFFF) + mono16}));
     ok &= Write(folder, "chunk_size_2gib", Wave({fmt16, std::string("junk") + Le32(0x80000000) + "x"}));
     ok &= Write(folder, "riff_size_zero", "RIFF" + Le32(0) + good.substr(8));
+    ok &= Write(folder, "data_size_beyond_the_file",
+                Wave({fmt16}) + "data" + Le32(0x7FFFF000) + mono16.substr(0, 301));
+    ok &=
+        Write(folder, "data_size_4gib_stereo",
+              Wave({FmtChunk(1, 2, 44100, 16)}) + "data" + Le32(0xFFFFFFFF) + Pcm16From(bursts, 2) + "\x01");
+    ok &= Write(folder, "list_size_beyond_the_file",
+                Wave({fmt16, Chunk("data", mono16)}) + "LIST" + Le32(0x7FFFFFFF) + "INFOISFT");
+    ok &= Write(folder, "zeros_appended", good + std::string(40, '\0'));
+    ok &= Write(folder, "id3_tag_appended",
+                good + "ID3" + std::string("\x03\x00\x00\x00\x00\x00\x0aTIT2\x00\x00\x00\x01\x00\x00x", 18));
+    ok &= Write(folder, "one_stray_byte", good + "\x7f");
+    ok &= Write(folder, "two_stray_bytes", good + "ab");
+    ok &= Write(folder, "stray_chunk_header_without_body", good + "JUNK\x02");
+    ok &= Write(folder, "binary_after_the_header",
+                "RIFF" + Le32(4) + "WAVE\x01\x02\x03\x04" + Le32(4) + "abcd");
+
+    // Streamed files: the writer could not seek back to fill in the data size, and left it 0.
+    const std::string streamed = Wave({fmt16}) + "data" + Le32(0);
+    ok &= Write(folder, "data_size_zero_then_sound", streamed + mono16);
+    ok &= Write(folder, "data_size_zero_then_sound_and_half_a_frame", streamed + mono16 + "\x90");
+    ok &= Write(folder, "data_size_zero_then_a_chunk", streamed + list + Chunk("data", mono16));
+    ok &= Write(folder, "data_size_zero_then_two_bytes", streamed + "\x90\x91");
+
+    // Odd chunks: RIFF pads them to an even length, but some writers leave the pad byte out, and
+    // some pad with a byte other than zero.
+    const std::string oddChunk = Chunk("odd ", "xyz");
+    ok &= Write(folder, "odd_chunk_zero_pad", Wave({fmt16, oddChunk + '\0', list, Chunk("data", mono16)}));
+    ok &= Write(folder, "odd_chunk_printable_pad", Wave({fmt16, oddChunk + 'x', Chunk("data", mono16)}));
+    ok &= Write(folder, "odd_chunk_control_pad", Wave({fmt16, oddChunk + '\x01', Chunk("data", mono16)}));
+    ok &= Write(folder, "odd_chunk_no_pad_before_list", Wave({fmt16, oddChunk, list, Chunk("data", mono16)}));
+    // "data" then a size whose low byte is printable: one byte on, "ata" and that byte are an id
+    // too, but not a known one.
+    ok &= Write(folder, "odd_chunk_no_pad_printable_size",
+                Wave({fmt16, oddChunk, Chunk("data", mono16.substr(0, 0x5A))}));
+    ok &= Write(folder, "odd_chunk_no_pad_unknown_id",
+                Wave({fmt16, oddChunk, Chunk("abcd", "ABCDEFGH"), Chunk("data", mono16)}));
+    ok &= Write(folder, "odd_chunk_last_no_pad", Wave({fmt16, Chunk("data", mono16), oddChunk}));
+    ok &= Write(folder, "odd_chunk_last_pad_and_stray",
+                Wave({fmt16, Chunk("data", mono16), oddChunk + std::string("\0abc", 4)}));
+    // 8-bit mono: an odd data chunk, its pad byte and a LIST; every piece is padded again.
+    const std::string pcm8 = Pcm8From(bursts).substr(0, 199);
+    ok &= Write(folder, "pcm8_odd_data_then_list",
+                Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", pcm8) + '\0', list}));
+    ok &= Write(folder, "pcm8_odd_data_no_pad_then_list",
+                Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", pcm8), list}));
 
     // The same sound with parameters at their limits.
     SplitParameters extreme = Quick();
@@ -204,18 +304,20 @@ int main(int argc, char** argv) {
                 Wave({FmtChunk(1, 1, 48000, 24), Chunk("data", Pcm24From(steps, 1))}), ties);
     ok &= Write(folder, "ties_pcm24_stereo",
                 Wave({FmtChunk(1, 2, 48000, 24), Chunk("data", Pcm24From(steps, 2))}), ties);
+    ok &= Write(folder, "ties_pcm32_mono",
+                Wave({FmtChunk(1, 1, 48000, 32), Chunk("data", Pcm32From(steps, 1, false))}), ties);
     ok &= Write(folder, "ties_float32_mono",
                 Wave({FmtChunk(3, 1, 44100, 32), Chunk("data", Float32From(steps, false))}), ties);
 
-    // Long scans in a few bytes: a data chunk that declares more than the file holds is scanned
-    // as zeros, which is silence in 16-bit and full level in 8-bit. The first pump then falls on
-    // the 441000th examined frame, in Idle and in Sounding; and scans stopped from the pump hook.
+    // Long scans: the first pump falls on the 441000th examined frame, in Idle (8-bit silence)
+    // and in Sounding (8-bit zeros are full level); and scans stopped from the pump hook.
     SplitParameters cancel = Quick();
-    ok &= Write(folder, "long_silence_pumps", Wave({fmt16}) + "data" + Le32(1000000) + std::string(64, '\0'),
-                cancel);
+    const std::string fmt8 = FmtChunk(1, 1, 8000, 8);
+    ok &=
+        Write(folder, "long_silence_pumps", Wave({fmt8, Chunk("data", std::string(441100, '\x80'))}), cancel);
     cancel.cancelAtPump = 1;
-    ok &= Write(folder, "cancel_while_sounding",
-                Wave({FmtChunk(1, 1, 8000, 8)}) + "data" + Le32(600000) + std::string(10, '\x80'), cancel);
+    ok &= Write(folder, "cancel_while_sounding", Wave({fmt8, Chunk("data", std::string(441010, '\0'))}),
+                cancel);
     cancel.cancelAtPump = 2;
     ok &= Write(folder, "cancel_after_two_regions", good, cancel);
 

@@ -77,7 +77,7 @@ uint8_t ByteAt(const std::string& payload, int64_t at) {
                                                      : 0;
 }
 
-float SampleLevel(const std::string& payload, int64_t at, int32_t bits) {
+float SampleLevel(const std::string& payload, int64_t at, int32_t bits, bool integer) {
     switch (bits) {
     case 8:
         return std::fabs(static_cast<float>(ByteAt(payload, at) - 128) * 0.0078125f);
@@ -97,6 +97,11 @@ float SampleLevel(const std::string& payload, int64_t at, int32_t bits) {
                              static_cast<uint32_t>(ByteAt(payload, at + 1)) << 8 |
                              static_cast<uint32_t>(ByteAt(payload, at + 2)) << 16 |
                              static_cast<uint32_t>(ByteAt(payload, at + 3)) << 24;
+        if (integer) {
+            // 2^-31 is exact, so the only rounding is that of the magnitude to single precision.
+            const int64_t value = static_cast<int32_t>(raw);
+            return static_cast<float>(static_cast<uint32_t>(value < 0 ? -value : value)) * 0x1p-31f;
+        }
         float value;
         std::memcpy(&value, &raw, sizeof value);
         return std::fabs(value);
@@ -104,6 +109,47 @@ float SampleLevel(const std::string& payload, int64_t at, int32_t bits) {
     default:
         return 0.0f;
     }
+}
+
+// Chunk ids are four printable ASCII characters; a byte past the end of the file is none.
+bool IsIdAt(const std::string& bytes, size_t at) {
+    for (size_t i = at; i < at + 4; ++i) {
+        if (i >= bytes.size() || static_cast<uint8_t>(bytes[i]) < 0x20 ||
+            static_cast<uint8_t>(bytes[i]) > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsKnownIdAt(const std::string& bytes, size_t at) {
+    static const char* const kKnownIds[] = {"fmt ", "data", "fact", "LIST", "bext", "iXML", "cue ",
+                                            "smpl", "inst", "JUNK", "PAD ", "id3 ", "ds64", "axml",
+                                            "cart", "levl", "umid", "FLLR", "_PMX"};
+    for (const char* id : kKnownIds) {
+        if (at + 4 <= bytes.size() && bytes.compare(at, 4, id) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the writer of an odd chunk that ends at `at` left out its pad byte: the byte there
+// then starts the next id. Only a non-zero byte that begins a printable id can be one, and only
+// when reading one byte later does not give an id too, or gives an unknown one where `at` gives
+// a known one.
+bool PadByteOmitted(const std::string& bytes, size_t at) {
+    if (at >= bytes.size() || bytes[at] == '\0' || !IsIdAt(bytes, at)) {
+        return false;
+    }
+    return !IsIdAt(bytes, at + 1) || (IsKnownIdAt(bytes, at) && !IsKnownIdAt(bytes, at + 1));
+}
+
+// The tag a sub-format GUID stands for: the standard audio GUIDs are the tag in two bytes, then
+// the same 14 bytes; 0 for any other GUID.
+uint16_t SubFormatTag(const std::string& guid) {
+    static const std::string kAudioSuffix("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    return guid.compare(2, 14, kAudioSuffix) == 0 ? Le16At(guid, 0) : 0;
 }
 
 bool IsData(const std::string& id) {
@@ -126,9 +172,11 @@ int64_t FrameSize(const ModelWave& wave) {
 // The level of the frame that starts at byte `offset`: its first sample, or in stereo the mean
 // of both.
 float FrameLevel(const ModelWave& wave, const std::string& payload, int64_t offset) {
-    float level = SampleLevel(payload, offset, wave.sampleBits);
+    const bool integer = wave.sampleTag == 1;
+    float level = SampleLevel(payload, offset, wave.sampleBits, integer);
     if (wave.format.channels == 2) {
-        level = (level + SampleLevel(payload, offset + (FrameSize(wave) >> 1), wave.sampleBits)) * 0.5f;
+        level =
+            (level + SampleLevel(payload, offset + (FrameSize(wave) >> 1), wave.sampleBits, integer)) * 0.5f;
     }
     return level;
 }
@@ -154,10 +202,11 @@ float DecibelsForLevel(float level) {
 void ResolveThreshold(const ModelWave& wave, int32_t atFrame, float& decibels) {
     const ModelChunk* data = FirstDataChunk(wave);
     const int64_t frameSize = FrameSize(wave);
-    if (atFrame < 0 || data == nullptr || frameSize <= 0 || data->declaredSize == 0) {
+    const int64_t size = data ? static_cast<int64_t>(data->bytes.size()) : 0;
+    if (atFrame < 0 || frameSize <= 0 || size == 0) {
         return;
     }
-    const int64_t frames = (data->declaredSize + frameSize - 1) / frameSize;
+    const int64_t frames = (size + frameSize - 1) / frameSize;
     decibels = DecibelsForLevel(FrameLevel(wave, data->bytes, (atFrame % frames) * frameSize));
 }
 
@@ -167,8 +216,12 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 std::string CompareLoad(const SplitEngine& engine, bool loaded, const ModelWave& model) {
-    if (loaded != model.loads) {
-        return Describe("LoadWave returned %lld, expected %lld", loaded, model.loads);
+    if (loaded != model.loads || engine.loadError != model.error) {
+        return Describe("LoadWave returned %lld with error %lld, expected error %lld", loaded,
+                        static_cast<long long>(engine.loadError), static_cast<long long>(model.error));
+    }
+    if (!loaded && !engine.regions.empty()) {
+        return "a failed load kept the regions of the file before";
     }
     if (engine.wave.chunks.size() != model.chunks.size()) {
         return Describe("%lld chunks loaded, expected %lld",
@@ -178,18 +231,23 @@ std::string CompareLoad(const SplitEngine& engine, bool loaded, const ModelWave&
     for (size_t i = 0; i < model.chunks.size(); ++i) {
         const ChunkInfo& chunk = *engine.wave.chunks[i];
         const ModelChunk& expected = model.chunks[i];
+        const auto index = static_cast<long long>(i);
         if (std::memcmp(chunk.id, expected.id.data(), 4) != 0 || chunk.id[4] != '\0') {
-            return Describe("chunk %lld has the wrong id", static_cast<long long>(i));
+            return Describe("chunk %lld has the wrong id", index);
         }
-        if (static_cast<uint32_t>(chunk.size) != expected.declaredSize || chunk.windowOffset != 0 ||
-            chunk.windowLength != chunk.size) {
-            return Describe("chunk %lld: size %lld, window length %lld", static_cast<long long>(i),
-                            chunk.size, chunk.windowLength);
+        if (chunk.declaredSize != expected.declaredSize) {
+            return Describe("chunk %lld: declared size %lld, the file says %lld", index, chunk.declaredSize,
+                            expected.declaredSize);
+        }
+        if (chunk.size < 0 || static_cast<size_t>(chunk.size) != expected.bytes.size() ||
+            chunk.windowOffset != 0 || chunk.windowLength != chunk.size) {
+            return Describe("chunk %lld: size %lld, window length %lld", index, chunk.size,
+                            chunk.windowLength) +
+                   Describe(", expected size %lld", static_cast<long long>(expected.bytes.size()));
         }
         if (chunk.size > 0 && (!chunk.data || std::memcmp(chunk.data.get(), expected.bytes.data(),
                                                           expected.bytes.size()) != 0)) {
-            return Describe("chunk %lld: the bytes in memory differ from the file's (zero past its end)",
-                            static_cast<long long>(i));
+            return Describe("chunk %lld: the bytes in memory differ from the file's", index);
         }
     }
     const FormatInfo& format = engine.wave.format;
@@ -199,8 +257,16 @@ std::string CompareLoad(const SplitEngine& engine, bool loaded, const ModelWave&
         format.blockAlign != want.blockAlign || format.bitsPerSample != want.bitsPerSample) {
         return "the format fields differ from the last non-empty \"fmt \" chunk's";
     }
+    if (!loaded) {
+        return "";
+    }
     if (engine.sampleBits != model.sampleBits) {
         return Describe("sampleBits %lld, expected %lld", engine.sampleBits, model.sampleBits);
+    }
+    if (engine.wave.trailingBytes != model.trailingBytes) {
+        return Describe("%lld trailing bytes, expected %lld",
+                        static_cast<long long>(engine.wave.trailingBytes),
+                        static_cast<long long>(model.trailingBytes));
     }
     return "";
 }
@@ -294,6 +360,7 @@ std::string EncodeParameters(const SplitParameters& parameters) {
                                              : static_cast<uint16_t>(TenthsFromDecibels(parameters.endDb)));
     bytes += Le32(static_cast<uint32_t>(parameters.startLength));
     bytes += Le32(static_cast<uint32_t>(parameters.endLength));
+    bytes += static_cast<char>(parameters.acceptExtensible ? 1 : 0);
     return bytes;
 }
 
@@ -321,39 +388,41 @@ void DecodeInput(const uint8_t* data, size_t size, std::string& wave, SplitParam
     }
     parameters.startLength = static_cast<int32_t>(Le32At(trailer, 5));
     parameters.endLength = static_cast<int32_t>(Le32At(trailer, 9));
+    parameters.acceptExtensible = (trailer[13] & 1) != 0;
 }
 
-ModelWave ModelLoad(const std::string& bytes) {
+ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
     ModelWave wave;
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
         return wave;
     }
     size_t at = 12;
-    uint64_t allocated = 0;
-    while (bytes.size() - at >= 4) {
+    bool endsInside = false;
+    uint16_t subFormatTag = 0;
+    while (!endsInside) {
+        if (bytes.size() - at < 8 || !IsIdAt(bytes, at)) {
+            wave.trailingBytes = bytes.size() - at;
+            break;
+        }
         ModelChunk chunk;
         chunk.id = bytes.substr(at, 4);
-        at += 4;
-        // A size field cut short keeps the bytes that are there in its low positions.
-        chunk.declaredSize = Le32At(bytes, at);
-        at = std::min(at + 4, bytes.size());
-        if (chunk.declaredSize > 0x7FFFFFFFu) {
-            return wave;
-        }
-        // A 20-byte file may ask the loader for 2 GiB of zeros: correct, but it would stall the
-        // fuzzer on one input.
-        allocated += chunk.declaredSize;
-        if (allocated > kMaxModelBytes) {
-            wave.tooLarge = true;
-            return wave;
-        }
+        chunk.declaredSize = Le32At(bytes, at + 4);
+        at += 8;
         chunk.bytes = bytes.substr(at, chunk.declaredSize);
         at += chunk.bytes.size();
-        const bool cutShort = chunk.bytes.size() < chunk.declaredSize;
-        chunk.bytes.resize(chunk.declaredSize, '\0');
+        endsInside = chunk.bytes.size() < chunk.declaredSize;
+        // Writers that stream to a pipe leave the data size at 0; audio, not a chunk id, after
+        // it says the rest of the file is the sound.
+        if (chunk.id == "data" && chunk.declaredSize == 0 && at < bytes.size() && !IsIdAt(bytes, at)) {
+            chunk.bytes = bytes.substr(at);
+            at = bytes.size();
+            endsInside = true;
+        }
         wave.chunks.push_back(chunk);
         if (chunk.id == "fmt ") {
-            if (chunk.declaredSize != 0) {
+            // An empty "fmt " chunk changes nothing: the format, sub-format included, stays that
+            // of the last one with fields.
+            if (!chunk.bytes.empty()) {
                 std::string fields = chunk.bytes.substr(0, 16);
                 fields.resize(16, '\0');
                 wave.format.formatTag = Le16At(fields, 0);
@@ -362,17 +431,46 @@ ModelWave ModelLoad(const std::string& bytes) {
                 wave.format.byteRate = Le32At(fields, 8);
                 wave.format.blockAlign = Le16At(fields, 12);
                 wave.format.bitsPerSample = Le16At(fields, 14);
+                if (acceptExtensible && wave.format.formatTag == 0xFFFE) {
+                    // The sub-format GUID follows the 16 fixed bytes, the extension size, the
+                    // valid bits and the channel mask.
+                    if (chunk.bytes.size() < 40) {
+                        wave.error = LoadError::ShortExtensible;
+                        return wave;
+                    }
+                    subFormatTag = SubFormatTag(chunk.bytes.substr(24, 16));
+                }
             }
-            if (wave.format.formatTag != 1 && wave.format.formatTag != 3) {
+            const bool extensible = acceptExtensible && wave.format.formatTag == 0xFFFE;
+            const uint16_t tag = extensible ? subFormatTag : wave.format.formatTag;
+            const uint16_t bits = wave.format.bitsPerSample;
+            if (extensible && tag != 1 && tag != 3) {
+                wave.error = LoadError::UnknownSubFormat;
                 return wave;
             }
-            wave.sampleBits = wave.format.bitsPerSample;
+            if (tag != 1 && tag != 3) {
+                wave.error = LoadError::UnsupportedFormat;
+                return wave;
+            }
+            if (bits != 32 && (tag == 3 || (bits != 8 && bits != 16 && bits != 24))) {
+                wave.error = LoadError::UnsupportedWidth;
+                return wave;
+            }
+            wave.sampleBits = bits;
+            wave.sampleTag = tag;
         }
-        if (cutShort) {
-            break;
+        if (!endsInside && chunk.declaredSize % 2 == 1 && !PadByteOmitted(bytes, at)) {
+            at = std::min(at + 1, bytes.size());
         }
     }
+    // Sound that ends mid-frame was cut by the end of the file, not written that way.
+    const size_t frameSize = static_cast<size_t>(wave.format.bitsPerSample / 8) * wave.format.channels;
+    if (endsInside && wave.chunks.back().id == "data" && frameSize > 0) {
+        std::string& sound = wave.chunks.back().bytes;
+        sound.resize(sound.size() - sound.size() % frameSize);
+    }
     wave.loads = true;
+    wave.error = LoadError::None;
     return wave;
 }
 
@@ -386,7 +484,7 @@ std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameter
     const float startLevel = LinearLevel(parameters.startDb);
     const float endLevel = LinearLevel(parameters.endDb);
     const int64_t frameSize = FrameSize(wave);
-    const int64_t size = data->declaredSize;
+    const int64_t size = static_cast<int64_t>(data->bytes.size());
     if (frameSize == 0) {
         return regions;
     }
@@ -475,7 +573,7 @@ std::string ModelPiece(const ModelWave& wave, const RegionInfo& region) {
     std::string body = "WAVE";
     for (const ModelChunk& chunk : wave.chunks) {
         int64_t offset = 0;
-        int64_t length = chunk.declaredSize;
+        int64_t length = static_cast<int64_t>(chunk.bytes.size());
         if (chunk.id == "data" && length > 0) {
             const int64_t size = length;
             offset = std::min(std::max<int64_t>(bytesPerFrame * region.startFrame, 0), size - 1);
@@ -487,6 +585,10 @@ std::string ModelPiece(const ModelWave& wave, const RegionInfo& region) {
         }
         body += chunk.id + Le32(static_cast<uint32_t>(length)) +
                 chunk.bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+        // RIFF keeps every chunk on an even offset; the size field leaves the pad byte out.
+        if (length % 2 == 1) {
+            body += '\0';
+        }
     }
     return "RIFF" + Le32(static_cast<uint32_t>(body.size())) + body;
 }
@@ -495,10 +597,7 @@ std::string CheckSplit(const uint8_t* data, size_t size, const std::string& fold
     std::string bytes;
     SplitParameters parameters;
     DecodeInput(data, size, bytes, parameters);
-    const ModelWave model = ModelLoad(bytes);
-    if (model.tooLarge) {
-        return "";
-    }
+    const ModelWave model = ModelLoad(bytes, parameters.acceptExtensible);
     ResolveThreshold(model, parameters.startAtFrame, parameters.startDb);
     ResolveThreshold(model, parameters.endAtFrame, parameters.endDb);
 
@@ -508,6 +607,9 @@ std::string CheckSplit(const uint8_t* data, size_t size, const std::string& fold
     engine.endThresholdDb = parameters.endDb;
     engine.startLength = parameters.startLength;
     engine.endLength = parameters.endLength;
+    engine.acceptExtensible = parameters.acceptExtensible;
+    // Left from an earlier file: a failed load must not keep them.
+    engine.regions.push_back(RegionInfo{0, 1});
 
     bool loaded = false;
     if (parameters.loadFromFile) {

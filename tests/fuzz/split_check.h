@@ -6,6 +6,7 @@
 // ordinary test with exactly the same checks.
 
 #include "region_info.h"
+#include "split_engine.h"
 #include "wave_file_info.h"
 
 #include <cstddef>
@@ -29,13 +30,15 @@ struct SplitParameters {
     int32_t endAtFrame = -1;
     // When not 0, the pump hook asks the scan to stop on its call with this number (from 1).
     int32_t cancelAtPump = 0;
+    // The engine's acceptExtensible.
+    bool acceptExtensible = false;
 };
 
 // flags (1: bit 0 load from a file, bits 1 and 2 the thresholds are frame numbers, bit 3 cancel at
 // the pump numbered 1 + bits 4 to 7), start and end
 // threshold in tenths of a dB or a frame number (2 + 2; -32768 tenths stand for NaN), start and
-// end length (4 + 4), all little-endian.
-constexpr size_t kParameterBytes = 13;
+// end length (4 + 4), all little-endian, then more flags (1: bit 0 accept the extensible format).
+constexpr size_t kParameterBytes = 14;
 
 std::string EncodeParameters(const SplitParameters& parameters);
 // Splits an input into its wave bytes and parameters; an input shorter than the trailer is all
@@ -44,26 +47,26 @@ void DecodeInput(const uint8_t* data, size_t size, std::string& wave, SplitParam
 
 struct ModelChunk {
     std::string id;
+    // The size field as the file states it; `bytes` is what the chunk holds, which is less when
+    // the file ends inside it and more for a data chunk whose writer left its size at 0.
     uint32_t declaredSize = 0;
-    // Exactly the declared size: what a short file did not supply is zero.
     std::string bytes;
 };
 
 struct ModelWave {
     bool loads = false;
+    LoadError error = LoadError::NotRiffWave;
     std::vector<ModelChunk> chunks;
     // As a fresh engine holds them after the load.
     FormatInfo format;
     int32_t sampleBits = 16;
-    // Set when the chunks declare more than kMaxModelBytes: such a file is not modelled (nor
-    // run by CheckSplit), since its few bytes may ask for gigabytes of zeros.
-    bool tooLarge = false;
+    // The tag by which the samples decode: the format tag, or an extensible format's sub-format.
+    uint16_t sampleTag = 0;
+    uint64_t trailingBytes = 0;
 };
 
-constexpr uint64_t kMaxModelBytes = 1u << 20;
-
 // What a fresh engine's LoadWave makes of these bytes.
-ModelWave ModelLoad(const std::string& bytes);
+ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible = false);
 // The regions a plain frame-by-frame scan finds (a partial last frame is examined with its
 // missing bytes as zero), and the frame examined at each call of the pump hook.
 std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameters& parameters,
