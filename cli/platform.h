@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 // The operating-system services the command line needs, one implementation per system
 // (platform_posix.cpp, platform_win.cpp) beside what both share (platform.cpp). Every file
-// operation of the command line goes through here. Paths are narrow strings: UTF-8 on POSIX
-// systems, the ANSI code page on Windows, as the window program takes them.
+// operation of the command line goes through here. Paths are UTF-8 strings on every system;
+// on Windows they reach the system as UTF-16, so that any name opens whatever the code page.
 
 enum class PathKind { Missing, File, Folder };
+
+// The arguments after the program's name, in UTF-8.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // What exists at `path`, following links.
 PathKind GetPathKind(const char* path);
@@ -53,7 +57,7 @@ bool IsTerminal(FILE* stream);
 extern const char kPathSeparator;
 
 // Index of the last folder separator in `path`, or std::string::npos. On Windows both '\' and
-// '/' count, and the second byte of a double-byte character is never taken for one.
+// '/' count.
 size_t FindLastSeparator(const std::string& path);
 
 // The system's text for an errno value, for messages.

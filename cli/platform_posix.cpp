@@ -52,6 +52,10 @@ std::string CanonicalFolder(std::string folder) {
 
 } // namespace
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+}
+
 PathKind GetPathKind(const char* path) {
     struct stat info;
     if (stat(path, &info) != 0) {

@@ -9,17 +9,49 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <vector>
+
 const char kPathSeparator = '\\';
+
+// The command line keeps every name in UTF-8 and hands Windows UTF-16, so that a name opens
+// whatever the ANSI code page: under code page 932 "café.wav" has no ANSI spelling, and the
+// narrow calls would open "cafe.wav", another file.
 
 namespace {
 
-// What the signal handlers may touch: a fixed buffer and a flag, never a std::string.
-char temporaryName[MAX_PATH * 4];
+std::wstring Widen(const char* text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (length <= 0) {
+        return std::wstring();
+    }
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], length);
+    wide.resize(static_cast<size_t>(length - 1));
+    return wide;
+}
+
+std::string Narrow(const wchar_t* text, int length = -1) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) {
+        return std::string();
+    }
+    std::string narrow(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, &narrow[0], bytes, nullptr, nullptr);
+    if (length < 0) {
+        narrow.resize(static_cast<size_t>(bytes - 1));
+    }
+    return narrow;
+}
+
+// What the signal handlers may touch: a fixed buffer and a flag, never a std::wstring.
+wchar_t temporaryName[MAX_PATH * 4];
 volatile sig_atomic_t temporaryRecorded = 0;
 
 extern "C" void RemoveTemporaryAndExit(int signalNumber) {
     if (temporaryRecorded != 0) {
-        _unlink(temporaryName);
+        _wunlink(temporaryName);
     }
     _exit(128 + signalNumber);
 }
@@ -45,8 +77,27 @@ int ErrnoOf(DWORD error) {
 
 } // namespace
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    // The narrow argv of the C runtime is in the ANSI code page, with '?' for what it cannot
+    // spell; the wide command line has every name as typed.
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        for (int i = 1; i < argc; ++i) {
+            arguments.emplace_back(argv[i]);
+        }
+        return arguments;
+    }
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(Narrow(wide[i]));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
 PathKind GetPathKind(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = GetFileAttributesW(Widen(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return PathKind::Missing;
     }
@@ -54,7 +105,7 @@ PathKind GetPathKind(const char* path) {
 }
 
 bool MakeFolder(const char* path, std::string& reason) {
-    if (_mkdir(path) == 0) {
+    if (_wmkdir(Widen(path).c_str()) == 0) {
         return true;
     }
     const int cause = errno;
@@ -66,22 +117,22 @@ bool MakeFolder(const char* path, std::string& reason) {
 }
 
 FILE* OpenStdioFile(const char* path, const char* mode) {
-    return std::fopen(path, mode);
+    return _wfopen(Widen(path).c_str(), Widen(mode).c_str());
 }
 
 bool OpenInputStream(const char* path, std::ifstream& stream) {
-    stream.open(path, std::ios::binary);
+    stream.open(Widen(path).c_str(), std::ios::binary);
     return stream.is_open();
 }
 
 bool OpenOutputStream(const char* path, std::ofstream& stream) {
-    stream.open(path, std::ios::binary | std::ios::trunc);
+    stream.open(Widen(path).c_str(), std::ios::binary | std::ios::trunc);
     return stream.is_open();
 }
 
 bool RenameOver(const char* from, const char* to) {
     // The C runtime's rename refuses to replace an existing file.
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0) {
+    if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
         return true;
     }
     errno = ErrnoOf(GetLastError());
@@ -89,11 +140,12 @@ bool RenameOver(const char* from, const char* to) {
 }
 
 void RemoveFile(const char* path) {
-    _unlink(path);
+    _wunlink(Widen(path).c_str());
 }
 
 std::string FileIdentity(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const std::wstring wide = Widen(path.c_str());
+    HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info;
@@ -104,15 +156,14 @@ std::string FileIdentity(const std::string& path) {
                    std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
         }
     }
-    // Names on Windows are compared without case; CharLowerBuffA knows which bytes of the code
-    // page are the second half of a character and leaves them alone.
-    char full[MAX_PATH * 4];
-    DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    std::string name = length > 0 && length < sizeof full ? std::string(full, length) : path;
+    // Names on Windows are compared without case, as the file system compares them.
+    wchar_t full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, full, nullptr);
+    std::wstring name = length > 0 && length < MAX_PATH * 4 ? std::wstring(full, length) : wide;
     if (!name.empty()) {
-        CharLowerBuffA(&name[0], static_cast<DWORD>(name.size()));
+        CharLowerBuffW(&name[0], static_cast<DWORD>(name.size()));
     }
-    return "name " + name;
+    return "name " + Narrow(name.c_str(), static_cast<int>(name.size()));
 }
 
 void PrepareStandardStreams() {
@@ -126,6 +177,10 @@ void PrepareStandardStreams() {
     if (_fileno(stderr) < 0) {
         std::freopen("NUL", "w", stderr);
     }
+    // Messages carry names in UTF-8; a console shows them as such only when told so.
+    if (_isatty(_fileno(stdout)) || _isatty(_fileno(stderr))) {
+        SetConsoleOutputCP(CP_UTF8);
+    }
 }
 
 void InstallInterruptCleanup() {
@@ -136,10 +191,11 @@ void InstallInterruptCleanup() {
 void RecordTemporaryFile(const std::string& path) {
     temporaryRecorded = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (path.empty() || path.size() >= sizeof temporaryName) {
+    const std::wstring wide = Widen(path.c_str());
+    if (wide.empty() || wide.size() >= MAX_PATH * 4) {
         return;
     }
-    std::memcpy(temporaryName, path.c_str(), path.size() + 1);
+    std::memcpy(temporaryName, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
     std::atomic_signal_fence(std::memory_order_seq_cst);
     temporaryRecorded = 1;
 }
@@ -149,16 +205,6 @@ bool IsTerminal(FILE* stream) {
 }
 
 size_t FindLastSeparator(const std::string& path) {
-    // In code page 932 the second byte of a character such as 0x95 0x5C is the code of '\'.
-    size_t found = std::string::npos;
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
-            ++i;
-            continue;
-        }
-        if (path[i] == '\\' || path[i] == '/') {
-            found = i;
-        }
-    }
-    return found;
+    // No byte of a UTF-8 character other than '\\' and '/' themselves has their codes.
+    return path.find_last_of("\\/");
 }

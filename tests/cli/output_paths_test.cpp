@@ -49,12 +49,10 @@ TEST(OutputPathsTest, NamesForSeveralInputs) {
 }
 
 #ifdef _WIN32
-#include <windows.h>
-
-TEST(OutputPathsTest, DoubleByteCharactersAreNotSplitAtTheirSecondByte) {
-    // The tests run with code page 932, where 表 is 0x95 0x5C and 0x5C is also the code of '\'.
-    ASSERT_EQ(GetACP(), 932u);
-    const std::string hyou = "\x95\x5C";
+TEST(OutputPathsTest, NamesAreUtf8AlsoOnWindows) {
+    // The command line holds names in UTF-8 whatever the code page: 表, whose code page 932
+    // spelling ends in 0x5C, the code of a backslash, is three bytes none of which is one.
+    const std::string hyou = "\xE8\xA1\xA8";
     EXPECT_EQ(FileNameOf("C:\\rec\\" + hyou + ".wav"), hyou + ".wav");
     EXPECT_EQ(DefaultOutputFolder("C:\\rec\\" + hyou + ".wav"), "C:\\rec\\wav");
     EXPECT_EQ(DefaultOutputFolder("C:\\" + hyou + "\\take.wav"), "C:\\" + hyou + "\\wav");
