@@ -45,6 +45,23 @@ int FirstSet(uint64_t mask, int from, int count) {
 #endif
 }
 
+// The index of the highest set bit of a mask that is not 0.
+int LastSet(uint64_t mask) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index;
+    _BitScanReverse64(&index, mask);
+    return static_cast<int>(index);
+#elif defined(__GNUC__) || defined(__clang__)
+    return 63 - __builtin_clzll(mask);
+#else
+    int index = 63;
+    while ((mask >> index) == 0) {
+        --index;
+    }
+    return index;
+#endif
+}
+
 // The key of a sample: its magnitude as an integer, for the encodings whose level is
 // nondecreasing in it (8 and 16 bits, and 24 bits but for the stereo mean).
 int32_t SampleKey(const uint8_t* sample, SampleEncoding encoding) {
@@ -125,8 +142,9 @@ uint64_t GroupBits(__m128i lanes) {
 }
 
 // Classifies whole groups of four frames with group(pointer to the group's first frame) and
-// returns how many frames it took; the rest are left for the caller.
-template <class Group>
+// returns how many frames it took; the rest are left for the caller. The tests not asked for
+// are computed by group but never used, so the compiler drops them.
+template <bool Opens, bool QuietAndLoud, class Group>
 int ClassifyGroups(const uint8_t* frames, int count, int64_t frameBytes, const Group& group, FrameMasks& masks) {
     const int64_t groupBytes = 4 * frameBytes;
     int frame = 0;
@@ -136,15 +154,23 @@ int ClassifyGroups(const uint8_t* frames, int count, int64_t frameBytes, const G
         const GroupMasks b = group(at + groupBytes);
         const GroupMasks c = group(at + 2 * groupBytes);
         const GroupMasks d = group(at + 3 * groupBytes);
-        masks.opens |= PackLanes(a.opens, b.opens, c.opens, d.opens) << frame;
-        masks.quiet |= PackLanes(a.quiet, b.quiet, c.quiet, d.quiet) << frame;
-        masks.loud |= PackLanes(a.loud, b.loud, c.loud, d.loud) << frame;
+        if constexpr (Opens) {
+            masks.opens |= PackLanes(a.opens, b.opens, c.opens, d.opens) << frame;
+        }
+        if constexpr (QuietAndLoud) {
+            masks.quiet |= PackLanes(a.quiet, b.quiet, c.quiet, d.quiet) << frame;
+            masks.loud |= PackLanes(a.loud, b.loud, c.loud, d.loud) << frame;
+        }
     }
     for (; frame + 4 <= count; frame += 4) {
         const GroupMasks a = group(frames + frame * frameBytes);
-        masks.opens |= GroupBits(a.opens) << frame;
-        masks.quiet |= GroupBits(a.quiet) << frame;
-        masks.loud |= GroupBits(a.loud) << frame;
+        if constexpr (Opens) {
+            masks.opens |= GroupBits(a.opens) << frame;
+        }
+        if constexpr (QuietAndLoud) {
+            masks.quiet |= GroupBits(a.quiet) << frame;
+            masks.loud |= GroupBits(a.loud) << frame;
+        }
     }
     return frame;
 }
@@ -168,9 +194,11 @@ __m128i Abs16(__m128i x) {
     return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
 }
 
-// The sum of the two unsigned 16-bit halves of each 32-bit lane: the stereo key of a frame.
-__m128i SumHalves(__m128i x) {
-    return _mm_add_epi32(_mm_and_si128(x, _mm_set1_epi32(0xFFFF)), _mm_srli_epi32(x, 16));
+// |a| + |b| of the two signed 16-bit halves of each 32-bit lane, the stereo key of a frame: each
+// sample multiplied by its own sign, the products summed in 32 bits (so -32768 counts 32768).
+__m128i SumOfMagnitudes(__m128i x) {
+    const __m128i signs = _mm_or_si128(_mm_srai_epi16(x, 15), _mm_set1_epi16(1));
+    return _mm_madd_epi16(x, signs);
 }
 
 // A 24-bit sample, sign-extended.
@@ -237,11 +265,11 @@ template <SampleEncoding Encoding, int Channels> __m128i GroupKeys(const uint8_t
         return _mm_unpacklo_epi16(magnitude, _mm_setzero_si128());
     } else if constexpr (Encoding == SampleEncoding::Unsigned8 && Channels == 2) {
         const __m128i words = _mm_unpacklo_epi8(Load64(frames), _mm_setzero_si128());
-        return SumHalves(Abs16(_mm_sub_epi16(words, _mm_set1_epi16(128))));
+        return SumOfMagnitudes(_mm_sub_epi16(words, _mm_set1_epi16(128)));
     } else if constexpr (Encoding == SampleEncoding::Signed16 && Channels == 1) {
         return _mm_unpacklo_epi16(Abs16(Load64(frames)), _mm_setzero_si128());
     } else if constexpr (Encoding == SampleEncoding::Signed16 && Channels == 2) {
-        return SumHalves(Abs16(Load128(frames)));
+        return SumOfMagnitudes(Load128(frames));
     } else if constexpr (Encoding == SampleEncoding::Signed24 && Channels == 1) {
         return Magnitude24(_mm_set_epi32(Signed24(frames + 9), Signed24(frames + 6), Signed24(frames + 3),
                                          Signed24(frames)));
@@ -274,14 +302,14 @@ template <SampleEncoding Encoding, int Channels> __m128 GroupLevels(const uint8_
     }
 }
 
-template <SampleEncoding Encoding, int Channels>
+template <bool Opens, bool QuietAndLoud, SampleEncoding Encoding, int Channels>
 int ClassifyKeyed(const uint8_t* frames, int count, int64_t stride, int32_t openKey, int32_t notQuietKey,
                   int32_t loudKey, FrameMasks& masks) {
     // Keys are at most 2^24, so one less than a smallest key of 0 compares below every key.
     const __m128i belowOpen = _mm_set1_epi32(openKey - 1);
     const __m128i notQuiet = _mm_set1_epi32(notQuietKey);
     const __m128i belowLoud = _mm_set1_epi32(loudKey - 1);
-    return ClassifyGroups(
+    return ClassifyGroups<Opens, QuietAndLoud>(
         frames, count, stride,
         [=](const uint8_t* group) {
             const __m128i keys = GroupKeys<Encoding, Channels>(group, stride);
@@ -291,13 +319,13 @@ int ClassifyKeyed(const uint8_t* frames, int count, int64_t stride, int32_t open
         masks);
 }
 
-template <SampleEncoding Encoding, int Channels>
+template <bool Opens, bool QuietAndLoud, SampleEncoding Encoding, int Channels>
 int ClassifyLevels(const uint8_t* frames, int count, int64_t stride, float startLevel, float endLevel,
                    FrameMasks& masks) {
     const __m128 start = _mm_set1_ps(startLevel);
     const __m128 end = _mm_set1_ps(endLevel);
     // Ordered comparisons: a NaN level is neither above nor below anything.
-    return ClassifyGroups(
+    return ClassifyGroups<Opens, QuietAndLoud>(
         frames, count, stride,
         [=](const uint8_t* group) {
             const __m128 levels = GroupLevels<Encoding, Channels>(group, stride);
@@ -308,29 +336,29 @@ int ClassifyLevels(const uint8_t* frames, int count, int64_t stride, float start
         masks);
 }
 
-template <SampleEncoding Encoding>
+template <bool Opens, bool QuietAndLoud, SampleEncoding Encoding>
 int ClassifyKeyedChannels(const uint8_t* frames, int count, const SampleLayout& layout, int32_t openKey,
                           int32_t notQuietKey, int32_t loudKey, FrameMasks& masks) {
     switch (layout.channels) {
     case 1:
-        return ClassifyKeyed<Encoding, 1>(frames, count, layout.frameBytes, openKey, notQuietKey, loudKey, masks);
+        return ClassifyKeyed<Opens, QuietAndLoud, Encoding, 1>(frames, count, layout.frameBytes, openKey, notQuietKey, loudKey, masks);
     case 2:
-        return ClassifyKeyed<Encoding, 2>(frames, count, layout.frameBytes, openKey, notQuietKey, loudKey, masks);
+        return ClassifyKeyed<Opens, QuietAndLoud, Encoding, 2>(frames, count, layout.frameBytes, openKey, notQuietKey, loudKey, masks);
     default:
-        return ClassifyKeyed<Encoding, 0>(frames, count, layout.frameBytes, openKey, notQuietKey, loudKey, masks);
+        return ClassifyKeyed<Opens, QuietAndLoud, Encoding, 0>(frames, count, layout.frameBytes, openKey, notQuietKey, loudKey, masks);
     }
 }
 
-template <SampleEncoding Encoding>
+template <bool Opens, bool QuietAndLoud, SampleEncoding Encoding>
 int ClassifyLevelChannels(const uint8_t* frames, int count, const SampleLayout& layout, float startLevel,
                           float endLevel, FrameMasks& masks) {
     switch (layout.channels) {
     case 1:
-        return ClassifyLevels<Encoding, 1>(frames, count, layout.frameBytes, startLevel, endLevel, masks);
+        return ClassifyLevels<Opens, QuietAndLoud, Encoding, 1>(frames, count, layout.frameBytes, startLevel, endLevel, masks);
     case 2:
-        return ClassifyLevels<Encoding, 2>(frames, count, layout.frameBytes, startLevel, endLevel, masks);
+        return ClassifyLevels<Opens, QuietAndLoud, Encoding, 2>(frames, count, layout.frameBytes, startLevel, endLevel, masks);
     default:
-        return ClassifyLevels<Encoding, 0>(frames, count, layout.frameBytes, startLevel, endLevel, masks);
+        return ClassifyLevels<Opens, QuietAndLoud, Encoding, 0>(frames, count, layout.frameBytes, startLevel, endLevel, masks);
     }
 }
 
@@ -370,42 +398,55 @@ FrameMasks FrameClassifier::ClassifyEachFrame(const uint8_t* frames, int count) 
     return masks;
 }
 
-FrameMasks FrameClassifier::Classify(const uint8_t* frames, int count) const {
+FrameMasks FrameClassifier::Classify(const uint8_t* frames, int count, Tests tests) const {
+    switch (tests) {
+    case Tests::Opens:
+        return ClassifyAs<true, false>(frames, count);
+    case Tests::QuietAndLoud:
+        return ClassifyAs<false, true>(frames, count);
+    case Tests::All:
+        break;
+    }
+    return ClassifyAs<true, true>(frames, count);
+}
+
+template <bool Opens, bool QuietAndLoud>
+FrameMasks FrameClassifier::ClassifyAs(const uint8_t* frames, int count) const {
     FrameMasks masks;
     if (layout_.encoding == SampleEncoding::None) {
         // Every frame has level 0.
         const uint64_t all = FirstBits(count);
-        masks.opens = 0.0f > startLevel_ ? all : 0;
-        masks.quiet = 0.0f < endLevel_ ? all : 0;
-        masks.loud = 0.0f > endLevel_ ? all : 0;
+        masks.opens = Opens && 0.0f > startLevel_ ? all : 0;
+        masks.quiet = QuietAndLoud && 0.0f < endLevel_ ? all : 0;
+        masks.loud = QuietAndLoud && 0.0f > endLevel_ ? all : 0;
         return masks;
     }
     int done = 0;
 #if PELVERIN_SCAN_SSE2
     switch (layout_.encoding) {
     case SampleEncoding::Unsigned8:
-        done = ClassifyKeyedChannels<SampleEncoding::Unsigned8>(frames, count, layout_, openKey_, notQuietKey_,
+        done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Unsigned8>(frames, count, layout_, openKey_, notQuietKey_,
                                                                  loudKey_, masks);
         break;
     case SampleEncoding::Signed16:
-        done = ClassifyKeyedChannels<SampleEncoding::Signed16>(frames, count, layout_, openKey_, notQuietKey_,
+        done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Signed16>(frames, count, layout_, openKey_, notQuietKey_,
                                                                 loudKey_, masks);
         break;
     case SampleEncoding::Signed24:
         if (keyed_) {
-            done = ClassifyKeyedChannels<SampleEncoding::Signed24>(frames, count, layout_, openKey_,
+            done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Signed24>(frames, count, layout_, openKey_,
                                                                     notQuietKey_, loudKey_, masks);
         } else {
-            done = ClassifyLevels<SampleEncoding::Signed24, 2>(frames, count, layout_.frameBytes, startLevel_,
+            done = ClassifyLevels<Opens, QuietAndLoud, SampleEncoding::Signed24, 2>(frames, count, layout_.frameBytes, startLevel_,
                                                                endLevel_, masks);
         }
         break;
     case SampleEncoding::Signed32:
-        done = ClassifyLevelChannels<SampleEncoding::Signed32>(frames, count, layout_, startLevel_, endLevel_,
+        done = ClassifyLevelChannels<Opens, QuietAndLoud, SampleEncoding::Signed32>(frames, count, layout_, startLevel_, endLevel_,
                                                                 masks);
         break;
     case SampleEncoding::Float32:
-        done = ClassifyLevelChannels<SampleEncoding::Float32>(frames, count, layout_, startLevel_, endLevel_,
+        done = ClassifyLevelChannels<Opens, QuietAndLoud, SampleEncoding::Float32>(frames, count, layout_, startLevel_, endLevel_,
                                                                masks);
         break;
     case SampleEncoding::None:
@@ -414,9 +455,13 @@ FrameMasks FrameClassifier::Classify(const uint8_t* frames, int count) const {
 #endif
     if (done < count) {
         const FrameMasks rest = ClassifyEachFrame(frames + done * layout_.frameBytes, count - done);
-        masks.opens |= rest.opens << done;
-        masks.quiet |= rest.quiet << done;
-        masks.loud |= rest.loud << done;
+        if constexpr (Opens) {
+            masks.opens |= rest.opens << done;
+        }
+        if constexpr (QuietAndLoud) {
+            masks.quiet |= rest.quiet << done;
+            masks.loud |= rest.loud << done;
+        }
     }
     return masks;
 }
@@ -453,7 +498,28 @@ void RegionScanner::Feed(const uint8_t* bytes, int64_t frames) {
             frame_ = std::min(skipUntil_, end);
             continue;
         }
-        const int count = static_cast<int>(std::min<int64_t>(kBlockFrames, end - frame_));
+        int count = static_cast<int>(std::min<int64_t>(kBlockFrames, end - frame_));
+        // Blocks in which no tick can fall are passed whole where the state allows: Idle until
+        // the first frame that opens, and Sounding and its end holds when none can close.
+        const bool tickFree = untilCheck_ > count;
+        if (tickFree && state_ == State::Idle) {
+            const uint64_t opens =
+                classifier_.Classify(bytes + (frame_ - first) * frameBytes_, count, FrameClassifier::Tests::Opens)
+                    .opens;
+            const int quietFrames = FirstSet(opens, 0, count);
+            frame_ += quietFrames;
+            untilCheck_ -= quietFrames;
+            if (quietFrames == count) {
+                continue;
+            }
+            count = static_cast<int>(std::min<int64_t>(kBlockFrames, end - frame_));
+        } else if (tickFree && endLength_ >= count &&
+                   (state_ == State::Sounding || (state_ == State::EndHold && closeAt_ >= frame_ + count))) {
+            PassSounding(classifier_.Classify(bytes + (frame_ - first) * frameBytes_, count,
+                                              FrameClassifier::Tests::QuietAndLoud),
+                         count);
+            continue;
+        }
         const FrameMasks masks = classifier_.Classify(bytes + (frame_ - first) * frameBytes_, count);
         if (!ScanBlock(masks, count)) {
             return;
@@ -536,6 +602,26 @@ bool RegionScanner::ScanBlock(const FrameMasks& masks, int count) {
         }
     }
     return true;
+}
+
+// A block of Sounding frames and end holds in which no end hold can close (each would need more
+// frames than the block has) and no tick can fall: only where the last end hold began matters.
+// A loud frame leaves Sounding as it is and ends an end hold, so after the last loud frame the
+// scan is in Sounding, and the first quiet frame after that begins the end hold the block ends
+// in; without a loud frame an end hold begun before the block goes on.
+void RegionScanner::PassSounding(const FrameMasks& masks, int count) {
+    uint64_t quiet = masks.quiet;
+    if (masks.loud != 0) {
+        state_ = State::Sounding;
+        quiet &= (~uint64_t{0} << LastSet(masks.loud)) << 1;
+    }
+    if (state_ == State::Sounding && quiet != 0) {
+        quietStart_ = frame_ + FirstSet(quiet, 0, count);
+        closeAt_ = quietStart_ + endLength_;
+        state_ = State::EndHold;
+    }
+    frame_ += count;
+    untilCheck_ -= count;
 }
 
 // Examined frames whose rows do nothing but count and check. Stops after the frame that ticks;

@@ -28,12 +28,17 @@ class FrameClassifier {
 public:
     FrameClassifier(const SampleLayout& layout, float startLevel, float endLevel);
 
+    // The masks a caller needs; those it leaves out come back 0, and cost nothing.
+    enum class Tests { All, Opens, QuietAndLoud };
+
     // `count` frames (1 to 64) at `frames`, every byte of which is there.
-    FrameMasks Classify(const uint8_t* frames, int count) const;
+    FrameMasks Classify(const uint8_t* frames, int count, Tests tests = Tests::All) const;
     // The same from FrameLevel, which reads no more than the first 8 bytes of a frame.
     FrameMasks ClassifyEachFrame(const uint8_t* frames, int count) const;
 
 private:
+    template <bool Opens, bool QuietAndLoud> FrameMasks ClassifyAs(const uint8_t* frames, int count) const;
+
     SampleLayout layout_;
     float startLevel_;
     float endLevel_;
@@ -90,6 +95,7 @@ private:
     enum class State { Idle, StartHold, Sounding, EndHold };
 
     bool ScanBlock(const FrameMasks& masks, int count);
+    void PassSounding(const FrameMasks& masks, int count);
     bool CountChecked(int64_t frames);
     void CountUnchecked(int64_t frames);
     bool Examine(bool opens, bool quiet, bool loud);
