@@ -96,7 +96,7 @@ std::string MakeWave(const Format& format, Content content) {
     data.reserve(static_cast<size_t>(kFrames) * format.channels * (format.bitsPerSample / 8));
     for (int64_t frame = 0; frame < kFrames; ++frame) {
         const int64_t inPeriod = frame % period;
-        const bool toneFrame = content == Content::Loud ? inPeriod >= kSampleRate
+        const bool toneFrame = content == Content::Loud    ? inPeriod >= kSampleRate
                                : content == Content::Quiet ? inPeriod < kSampleRate
                                                            : inPeriod < 2 * int64_t{kSampleRate};
         // A tone at -12 dBFS.

@@ -145,7 +145,8 @@ uint64_t GroupBits(__m128i lanes) {
 // returns how many frames it took; the rest are left for the caller. The tests not asked for
 // are computed by group but never used, so the compiler drops them.
 template <bool Opens, bool QuietAndLoud, class Group>
-int ClassifyGroups(const uint8_t* frames, int count, int64_t frameBytes, const Group& group, FrameMasks& masks) {
+int ClassifyGroups(const uint8_t* frames, int count, int64_t frameBytes, const Group& group,
+                   FrameMasks& masks) {
     const int64_t groupBytes = 4 * frameBytes;
     int frame = 0;
     for (; frame + 16 <= count; frame += 16) {
@@ -216,7 +217,8 @@ int32_t Bits32(const uint8_t* sample) {
 
 // The first sample of each of four frames, `stride` bytes apart, read by read.
 template <class Read> __m128i Gather(const uint8_t* first, int64_t stride, Read read) {
-    return _mm_set_epi32(read(first + 3 * stride), read(first + 2 * stride), read(first + stride), read(first));
+    return _mm_set_epi32(read(first + 3 * stride), read(first + 2 * stride), read(first + stride),
+                         read(first));
 }
 
 // The one's complement of negative 24-bit samples, as SampleValue takes their magnitude.
@@ -282,15 +284,16 @@ template <SampleEncoding Encoding, int Channels> __m128i GroupKeys(const uint8_t
 // The frames' levels for the layouts without keys.
 template <SampleEncoding Encoding, int Channels> __m128 GroupLevels(const uint8_t* frames, int64_t stride) {
     if constexpr (Encoding == SampleEncoding::Signed24 && Channels == 2) {
-        const __m128i first = _mm_set_epi32(Signed24(frames + 18), Signed24(frames + 12), Signed24(frames + 6),
-                                            Signed24(frames));
-        const __m128i second = _mm_set_epi32(Signed24(frames + 21), Signed24(frames + 15), Signed24(frames + 9),
-                                             Signed24(frames + 3));
+        const __m128i first = _mm_set_epi32(Signed24(frames + 18), Signed24(frames + 12),
+                                            Signed24(frames + 6), Signed24(frames));
+        const __m128i second = _mm_set_epi32(Signed24(frames + 21), Signed24(frames + 15),
+                                             Signed24(frames + 9), Signed24(frames + 3));
         return StereoMean(Levels24(first), Levels24(second));
     } else if constexpr (Encoding == SampleEncoding::Signed32 && Channels == 1) {
         return Levels32(Load128(frames));
     } else if constexpr (Encoding == SampleEncoding::Signed32 && Channels == 2) {
-        return StereoMean(Levels32(_mm_castps_si128(Firsts(frames))), Levels32(_mm_castps_si128(Seconds(frames))));
+        return StereoMean(Levels32(_mm_castps_si128(Firsts(frames))),
+                          Levels32(_mm_castps_si128(Seconds(frames))));
     } else if constexpr (Encoding == SampleEncoding::Signed32) {
         return Levels32(Gather(frames, stride, Bits32));
     } else if constexpr (Encoding == SampleEncoding::Float32 && Channels == 1) {
@@ -341,11 +344,14 @@ int ClassifyKeyedChannels(const uint8_t* frames, int count, const SampleLayout& 
                           int32_t notQuietKey, int32_t loudKey, FrameMasks& masks) {
     switch (layout.channels) {
     case 1:
-        return ClassifyKeyed<Opens, QuietAndLoud, Encoding, 1>(frames, count, layout.frameBytes, openKey, notQuietKey, loudKey, masks);
+        return ClassifyKeyed<Opens, QuietAndLoud, Encoding, 1>(frames, count, layout.frameBytes, openKey,
+                                                               notQuietKey, loudKey, masks);
     case 2:
-        return ClassifyKeyed<Opens, QuietAndLoud, Encoding, 2>(frames, count, layout.frameBytes, openKey, notQuietKey, loudKey, masks);
+        return ClassifyKeyed<Opens, QuietAndLoud, Encoding, 2>(frames, count, layout.frameBytes, openKey,
+                                                               notQuietKey, loudKey, masks);
     default:
-        return ClassifyKeyed<Opens, QuietAndLoud, Encoding, 0>(frames, count, layout.frameBytes, openKey, notQuietKey, loudKey, masks);
+        return ClassifyKeyed<Opens, QuietAndLoud, Encoding, 0>(frames, count, layout.frameBytes, openKey,
+                                                               notQuietKey, loudKey, masks);
     }
 }
 
@@ -354,11 +360,14 @@ int ClassifyLevelChannels(const uint8_t* frames, int count, const SampleLayout& 
                           float endLevel, FrameMasks& masks) {
     switch (layout.channels) {
     case 1:
-        return ClassifyLevels<Opens, QuietAndLoud, Encoding, 1>(frames, count, layout.frameBytes, startLevel, endLevel, masks);
+        return ClassifyLevels<Opens, QuietAndLoud, Encoding, 1>(frames, count, layout.frameBytes, startLevel,
+                                                                endLevel, masks);
     case 2:
-        return ClassifyLevels<Opens, QuietAndLoud, Encoding, 2>(frames, count, layout.frameBytes, startLevel, endLevel, masks);
+        return ClassifyLevels<Opens, QuietAndLoud, Encoding, 2>(frames, count, layout.frameBytes, startLevel,
+                                                                endLevel, masks);
     default:
-        return ClassifyLevels<Opens, QuietAndLoud, Encoding, 0>(frames, count, layout.frameBytes, startLevel, endLevel, masks);
+        return ClassifyLevels<Opens, QuietAndLoud, Encoding, 0>(frames, count, layout.frameBytes, startLevel,
+                                                                endLevel, masks);
     }
 }
 
@@ -425,29 +434,29 @@ FrameMasks FrameClassifier::ClassifyAs(const uint8_t* frames, int count) const {
 #if PELVERIN_SCAN_SSE2
     switch (layout_.encoding) {
     case SampleEncoding::Unsigned8:
-        done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Unsigned8>(frames, count, layout_, openKey_, notQuietKey_,
-                                                                 loudKey_, masks);
+        done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Unsigned8>(
+            frames, count, layout_, openKey_, notQuietKey_, loudKey_, masks);
         break;
     case SampleEncoding::Signed16:
-        done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Signed16>(frames, count, layout_, openKey_, notQuietKey_,
-                                                                loudKey_, masks);
+        done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Signed16>(
+            frames, count, layout_, openKey_, notQuietKey_, loudKey_, masks);
         break;
     case SampleEncoding::Signed24:
         if (keyed_) {
-            done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Signed24>(frames, count, layout_, openKey_,
-                                                                    notQuietKey_, loudKey_, masks);
+            done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Signed24>(
+                frames, count, layout_, openKey_, notQuietKey_, loudKey_, masks);
         } else {
-            done = ClassifyLevels<Opens, QuietAndLoud, SampleEncoding::Signed24, 2>(frames, count, layout_.frameBytes, startLevel_,
-                                                               endLevel_, masks);
+            done = ClassifyLevels<Opens, QuietAndLoud, SampleEncoding::Signed24, 2>(
+                frames, count, layout_.frameBytes, startLevel_, endLevel_, masks);
         }
         break;
     case SampleEncoding::Signed32:
-        done = ClassifyLevelChannels<Opens, QuietAndLoud, SampleEncoding::Signed32>(frames, count, layout_, startLevel_, endLevel_,
-                                                                masks);
+        done = ClassifyLevelChannels<Opens, QuietAndLoud, SampleEncoding::Signed32>(
+            frames, count, layout_, startLevel_, endLevel_, masks);
         break;
     case SampleEncoding::Float32:
-        done = ClassifyLevelChannels<Opens, QuietAndLoud, SampleEncoding::Float32>(frames, count, layout_, startLevel_, endLevel_,
-                                                               masks);
+        done = ClassifyLevelChannels<Opens, QuietAndLoud, SampleEncoding::Float32>(
+            frames, count, layout_, startLevel_, endLevel_, masks);
         break;
     case SampleEncoding::None:
         break;
@@ -474,8 +483,8 @@ bool ScanObserver::StopRequested() {
     return false;
 }
 
-RegionScanner::RegionScanner(const SplitParameters& parameters, const SampleLayout& layout, ScanObserver* observer,
-                             int64_t tickInterval)
+RegionScanner::RegionScanner(const SplitParameters& parameters, const SampleLayout& layout,
+                             ScanObserver* observer, int64_t tickInterval)
     : classifier_(layout, LinearLevel(parameters.startDb), LinearLevel(parameters.endDb)),
       observer_(observer ? observer : &silent_), frameBytes_(layout.frameBytes),
       startLength_(parameters.startLength), endLength_(parameters.endLength),
@@ -504,7 +513,8 @@ void RegionScanner::Feed(const uint8_t* bytes, int64_t frames) {
         const bool tickFree = untilCheck_ > count;
         if (tickFree && state_ == State::Idle) {
             const uint64_t opens =
-                classifier_.Classify(bytes + (frame_ - first) * frameBytes_, count, FrameClassifier::Tests::Opens)
+                classifier_
+                    .Classify(bytes + (frame_ - first) * frameBytes_, count, FrameClassifier::Tests::Opens)
                     .opens;
             const int quietFrames = FirstSet(opens, 0, count);
             frame_ += quietFrames;
