@@ -176,12 +176,6 @@ int ClassifyGroups(const uint8_t* frames, int count, int64_t frameBytes, const G
     return frame;
 }
 
-__m128i Load32(const uint8_t* bytes) {
-    int32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return _mm_cvtsi32_si128(value);
-}
-
 __m128i Load64(const uint8_t* bytes) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
 }
@@ -219,6 +213,16 @@ int32_t Bits32(const uint8_t* sample) {
 template <class Read> __m128i Gather(const uint8_t* first, int64_t stride, Read read) {
     return _mm_set_epi32(read(first + 3 * stride), read(first + 2 * stride), read(first + stride),
                          read(first));
+}
+
+// Lane k of the k-th vector, for k from 0 to 3.
+__m128i Lanes(__m128i lane0, __m128i lane1, __m128i lane2, __m128i lane3) {
+    const __m128i first = _mm_set_epi32(0, 0, 0, -1);
+    const __m128i second = _mm_set_epi32(0, 0, -1, 0);
+    const __m128i third = _mm_set_epi32(0, -1, 0, 0);
+    const __m128i fourth = _mm_set_epi32(-1, 0, 0, 0);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(lane0, first), _mm_and_si128(lane1, second)),
+                        _mm_or_si128(_mm_and_si128(lane2, third), _mm_and_si128(lane3, fourth)));
 }
 
 // The one's complement of negative 24-bit samples, as SampleValue takes their magnitude.
@@ -259,16 +263,9 @@ __m128 Seconds(const uint8_t* frames) {
     return _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
-// The frames' keys for the keyed layouts.
+// The frames' keys for the keyed layouts (8-bit mono and stereo have their own loop).
 template <SampleEncoding Encoding, int Channels> __m128i GroupKeys(const uint8_t* frames, int64_t stride) {
-    if constexpr (Encoding == SampleEncoding::Unsigned8 && Channels == 1) {
-        const __m128i words = _mm_unpacklo_epi8(Load32(frames), _mm_setzero_si128());
-        const __m128i magnitude = Abs16(_mm_sub_epi16(words, _mm_set1_epi16(128)));
-        return _mm_unpacklo_epi16(magnitude, _mm_setzero_si128());
-    } else if constexpr (Encoding == SampleEncoding::Unsigned8 && Channels == 2) {
-        const __m128i words = _mm_unpacklo_epi8(Load64(frames), _mm_setzero_si128());
-        return SumOfMagnitudes(_mm_sub_epi16(words, _mm_set1_epi16(128)));
-    } else if constexpr (Encoding == SampleEncoding::Signed16 && Channels == 1) {
+    if constexpr (Encoding == SampleEncoding::Signed16 && Channels == 1) {
         return _mm_unpacklo_epi16(Abs16(Load64(frames)), _mm_setzero_si128());
     } else if constexpr (Encoding == SampleEncoding::Signed16 && Channels == 2) {
         return SumOfMagnitudes(Load128(frames));
@@ -284,11 +281,15 @@ template <SampleEncoding Encoding, int Channels> __m128i GroupKeys(const uint8_t
 // The frames' levels for the layouts without keys.
 template <SampleEncoding Encoding, int Channels> __m128 GroupLevels(const uint8_t* frames, int64_t stride) {
     if constexpr (Encoding == SampleEncoding::Signed24 && Channels == 2) {
-        const __m128i first = _mm_set_epi32(Signed24(frames + 18), Signed24(frames + 12),
-                                            Signed24(frames + 6), Signed24(frames));
-        const __m128i second = _mm_set_epi32(Signed24(frames + 21), Signed24(frames + 15),
-                                             Signed24(frames + 9), Signed24(frames + 3));
-        return StereoMean(Levels24(first), Levels24(second));
+        // The group's 24 bytes as two loads that overlap by 8, and each sample shifted into the
+        // top three bytes of its lane, where an arithmetic shift extends its sign.
+        const __m128i low = Load128(frames);
+        const __m128i high = Load128(frames + 8);
+        const __m128i first = Lanes(_mm_slli_si128(low, 1), _mm_srli_si128(low, 1), _mm_srli_si128(low, 3),
+                                    _mm_slli_si128(high, 3));
+        const __m128i second =
+            Lanes(_mm_srli_si128(low, 2), _mm_srli_si128(low, 4), _mm_slli_si128(high, 2), high);
+        return StereoMean(Levels24(_mm_srai_epi32(first, 8)), Levels24(_mm_srai_epi32(second, 8)));
     } else if constexpr (Encoding == SampleEncoding::Signed32 && Channels == 1) {
         return Levels32(Load128(frames));
     } else if constexpr (Encoding == SampleEncoding::Signed32 && Channels == 2) {
@@ -337,6 +338,50 @@ int ClassifyLevels(const uint8_t* frames, int count, int64_t stride, float start
                               _mm_castps_si128(_mm_cmpgt_ps(levels, end))};
         },
         masks);
+}
+
+// 8-bit frames, mono or stereo, sixteen at a time with their keys (at most 256) in 16-bit lanes;
+// returns how many frames it took.
+template <bool Opens, bool QuietAndLoud, int Channels>
+int ClassifyUnsigned8(const uint8_t* frames, int count, int32_t openKey, int32_t notQuietKey, int32_t loudKey,
+                      FrameMasks& masks) {
+    const __m128i belowOpen = _mm_set1_epi16(static_cast<int16_t>(openKey - 1));
+    const __m128i notQuiet = _mm_set1_epi16(static_cast<int16_t>(notQuietKey));
+    const __m128i belowLoud = _mm_set1_epi16(static_cast<int16_t>(loudKey - 1));
+    // |b - 128| of each byte: b ^ 0x80 is b - 128 as a signed byte, and the smaller of it and its
+    // negation, unsigned, is its magnitude (-128 gives 128).
+    const auto magnitudes = [](__m128i bytes) {
+        const __m128i value = _mm_xor_si128(bytes, _mm_set1_epi8(static_cast<char>(0x80)));
+        return _mm_min_epu8(value, _mm_sub_epi8(_mm_setzero_si128(), value));
+    };
+    const auto pairSums = [](__m128i bytes) {
+        return _mm_add_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0xFF)), _mm_srli_epi16(bytes, 8));
+    };
+    const auto bits = [](__m128i first, __m128i second) {
+        return static_cast<uint64_t>(
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second))));
+    };
+    int frame = 0;
+    for (; frame + 16 <= count; frame += 16) {
+        __m128i low;
+        __m128i high;
+        if constexpr (Channels == 1) {
+            const __m128i magnitude = magnitudes(Load128(frames + frame));
+            low = _mm_unpacklo_epi8(magnitude, _mm_setzero_si128());
+            high = _mm_unpackhi_epi8(magnitude, _mm_setzero_si128());
+        } else {
+            low = pairSums(magnitudes(Load128(frames + 2 * frame)));
+            high = pairSums(magnitudes(Load128(frames + 2 * frame + 16)));
+        }
+        if constexpr (Opens) {
+            masks.opens |= bits(_mm_cmpgt_epi16(low, belowOpen), _mm_cmpgt_epi16(high, belowOpen)) << frame;
+        }
+        if constexpr (QuietAndLoud) {
+            masks.quiet |= bits(_mm_cmplt_epi16(low, notQuiet), _mm_cmplt_epi16(high, notQuiet)) << frame;
+            masks.loud |= bits(_mm_cmpgt_epi16(low, belowLoud), _mm_cmpgt_epi16(high, belowLoud)) << frame;
+        }
+    }
+    return frame;
 }
 
 template <bool Opens, bool QuietAndLoud, SampleEncoding Encoding>
@@ -434,8 +479,16 @@ FrameMasks FrameClassifier::ClassifyAs(const uint8_t* frames, int count) const {
 #if PELVERIN_SCAN_SSE2
     switch (layout_.encoding) {
     case SampleEncoding::Unsigned8:
-        done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Unsigned8>(
-            frames, count, layout_, openKey_, notQuietKey_, loudKey_, masks);
+        if (layout_.channels == 1) {
+            done = ClassifyUnsigned8<Opens, QuietAndLoud, 1>(frames, count, openKey_, notQuietKey_, loudKey_,
+                                                             masks);
+        } else if (layout_.channels == 2) {
+            done = ClassifyUnsigned8<Opens, QuietAndLoud, 2>(frames, count, openKey_, notQuietKey_, loudKey_,
+                                                             masks);
+        } else {
+            done = ClassifyKeyed<Opens, QuietAndLoud, SampleEncoding::Unsigned8, 0>(
+                frames, count, layout_.frameBytes, openKey_, notQuietKey_, loudKey_, masks);
+        }
         break;
     case SampleEncoding::Signed16:
         done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Signed16>(
