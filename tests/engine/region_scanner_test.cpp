@@ -95,10 +95,12 @@ private:
             return;
         }
         const double scale = std::ldexp(1.0, format_.bits - 1);
+        // Levels that are not finite (from a NaN threshold) aim at full scale instead.
+        const double aim = std::isfinite(target) ? std::min(std::floor(target * scale), scale) : scale;
         int64_t magnitude =
             kind >= 4
                 ? static_cast<int64_t>(std::floor(scale * static_cast<double>(random_() % 1000) / 1000.0))
-                : static_cast<int64_t>(std::floor(target * scale)) + kind - 1;
+                : static_cast<int64_t>(aim) + kind - 1;
         magnitude = kind == 4 ? 0 : std::clamp<int64_t>(magnitude, 0, static_cast<int64_t>(scale) - 1);
         const int64_t value = negative ? -magnitude - (format_.bits == 24 ? 1 : 0) : magnitude;
         if (format_.bits == 8) {
