@@ -29,15 +29,33 @@ struct Format {
     uint16_t bitsPerSample;
 };
 
-const Format kFormats[] = {
-    {"16-bit stereo", 1, 2, 16},
-    {"24-bit stereo", 1, 2, 24},
-    {"32-bit float mono", 3, 1, 32},
-};
-
 // "quiet": 1 s of a tone in every 20 s, the rest noise below -84 dB (a room between takes).
 // "loud": 19 s of a tone in every 20 s, then 1 s of that noise.
-const char* const kContents[] = {"quiet", "loud"};
+// "tone take": 2 s of the tone, then 1 s of digital silence, scanned at -40 dB. The frames near
+// each zero crossing of the tone are below -40 dB, so the scan changes state every few dozen
+// frames instead of once a second.
+enum class Content { Quiet, Loud, ToneTake };
+
+struct Case {
+    Format format;
+    Content content;
+    const char* contentName;
+    // Both thresholds, in dB.
+    float thresholdDb;
+};
+
+const Case kCases[] = {
+    {{"16-bit stereo", 1, 2, 16}, Content::Quiet, "quiet", -84.0f},
+    {{"16-bit stereo", 1, 2, 16}, Content::Loud, "loud", -84.0f},
+    {{"24-bit stereo", 1, 2, 24}, Content::Quiet, "quiet", -84.0f},
+    {{"24-bit stereo", 1, 2, 24}, Content::Loud, "loud", -84.0f},
+    {{"32-bit float mono", 3, 1, 32}, Content::Quiet, "quiet", -84.0f},
+    {{"32-bit float mono", 3, 1, 32}, Content::Loud, "loud", -84.0f},
+    {{"8-bit stereo", 1, 2, 8}, Content::ToneTake, "tone take", -40.0f},
+    {{"16-bit stereo", 1, 2, 16}, Content::ToneTake, "tone take", -40.0f},
+    {{"24-bit stereo", 1, 2, 24}, Content::ToneTake, "tone take", -40.0f},
+    {{"32-bit float stereo", 3, 2, 32}, Content::ToneTake, "tone take", -40.0f},
+};
 
 void AppendLe(std::string& bytes, uint32_t value, int width) {
     for (int i = 0; i < width; ++i) {
@@ -47,6 +65,9 @@ void AppendLe(std::string& bytes, uint32_t value, int width) {
 
 void AppendSample(std::string& bytes, const Format& format, double value) {
     switch (format.bitsPerSample) {
+    case 8:
+        AppendLe(bytes, static_cast<uint32_t>(128 + std::lround(value * 127.0)), 1);
+        break;
     case 16:
         AppendLe(bytes, static_cast<uint32_t>(static_cast<int32_t>(std::lround(value * 32767.0))), 2);
         break;
@@ -63,23 +84,27 @@ void AppendSample(std::string& bytes, const Format& format, double value) {
     }
 }
 
-std::string MakeWave(const Format& format, bool loud) {
+std::string MakeWave(const Format& format, Content content) {
     std::mt19937 random(12345);
     // Just under -84 dB (6.3e-05), in whole steps of the format: 2 of 32767, 500 of 8388607.
     const double noise = format.bitsPerSample == 16   ? 2.0 / 32767
                          : format.bitsPerSample == 24 ? 500.0 / 8388607
                                                       : 5e-5;
     std::uniform_real_distribution<double> spread(-1.0, 1.0);
-    const int64_t period = 20 * int64_t{kSampleRate};
+    const int64_t period = (content == Content::ToneTake ? 3 : 20) * int64_t{kSampleRate};
     std::string data;
     data.reserve(static_cast<size_t>(kFrames) * format.channels * (format.bitsPerSample / 8));
     for (int64_t frame = 0; frame < kFrames; ++frame) {
-        const bool toneFrame = loud ? frame % period >= kSampleRate : frame % period < kSampleRate;
+        const int64_t inPeriod = frame % period;
+        const bool toneFrame = content == Content::Loud    ? inPeriod >= kSampleRate
+                               : content == Content::Quiet ? inPeriod < kSampleRate
+                                                           : inPeriod < 2 * int64_t{kSampleRate};
         // A tone at -12 dBFS.
         const double tone =
             0.25 * std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(frame) / kSampleRate);
         for (int channel = 0; channel < format.channels; ++channel) {
-            AppendSample(data, format, toneFrame ? tone : noise * spread(random));
+            const double quiet = content == Content::ToneTake ? 0.0 : noise * spread(random);
+            AppendSample(data, format, toneFrame ? tone : quiet);
         }
     }
     std::string fmt;
@@ -102,7 +127,7 @@ std::string MakeWave(const Format& format, bool loud) {
     return file;
 }
 
-// One loaded engine per case, with the front ends' default parameters.
+// One loaded engine per case, with the front ends' default durations.
 struct Loaded {
     SplitEngine engine;
     const uint8_t* data = nullptr;
@@ -110,17 +135,17 @@ struct Loaded {
     int32_t regions = 0;
 };
 
-std::unique_ptr<Loaded> Load(const Format& format, bool loud) {
+std::unique_ptr<Loaded> Load(const Case& c) {
     auto loaded = std::make_unique<Loaded>();
     SplitEngine& engine = loaded->engine;
     engine.console = nullptr;
-    std::istringstream in(MakeWave(format, loud), std::ios::binary);
+    std::istringstream in(MakeWave(c.format, c.content), std::ios::binary);
     if (!engine.LoadWave(in, "bench.wav")) {
         return nullptr;
     }
-    engine.startThresholdDb = -84.0f;
+    engine.startThresholdDb = c.thresholdDb;
     engine.startLength = 22050;
-    engine.endThresholdDb = -84.0f;
+    engine.endThresholdDb = c.thresholdDb;
     engine.endLength = 22050;
     for (const auto& chunk : engine.wave.chunks) {
         if (std::memcmp(chunk->id, "data", 4) == 0) {
@@ -138,8 +163,11 @@ template <uint64_t (*Sum)(const uint8_t*, size_t)> double AsDouble(const uint8_t
     return static_cast<double>(Sum(bytes, size));
 }
 
+// No plain loop for 8-bit data: its figures are left blank in the table.
 SumFunction PlainSum(const Format& format, bool vectorised) {
     switch (format.bitsPerSample) {
+    case 8:
+        return nullptr;
     case 16:
         return vectorised ? AsDouble<plain_loop_vectorised::SumAbs16> : AsDouble<plain_loop::SumAbs16>;
     case 24:
@@ -181,34 +209,34 @@ int main(int argc, char** argv) {
 
     std::vector<std::unique_ptr<Loaded>> loaded;
     std::vector<std::string> cases;
-    for (const Format& format : kFormats) {
-        for (const char* content : kContents) {
-            const bool loud = std::strcmp(content, "loud") == 0;
-            loaded.push_back(Load(format, loud));
-            Loaded* input = loaded.back().get();
-            if (!input) {
-                std::fprintf(stderr, "could not load the %s %s data\n", format.name, content);
-                return 1;
+    for (const Case& c : kCases) {
+        loaded.push_back(Load(c));
+        Loaded* input = loaded.back().get();
+        if (!input) {
+            std::fprintf(stderr, "could not load the %s %s data\n", c.format.name, c.contentName);
+            return 1;
+        }
+        const std::string name = std::string(c.format.name) + ", " + c.contentName;
+        cases.push_back(name);
+        benchmark::RegisterBenchmark(("FindRegions: " + name).c_str(), [input](benchmark::State& state) {
+            for (auto _ : state) {
+                benchmark::DoNotOptimize(input->engine.FindRegions());
             }
-            const std::string name = std::string(format.name) + ", " + content;
-            cases.push_back(name);
-            benchmark::RegisterBenchmark(("FindRegions: " + name).c_str(), [input](benchmark::State& state) {
+            state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input->size));
+            state.counters["regions"] = input->regions;
+        })->Unit(benchmark::kMillisecond);
+        for (bool vectorised : {false, true}) {
+            const SumFunction sum = PlainSum(c.format, vectorised);
+            if (!sum) {
+                continue;
+            }
+            const std::string label = vectorised ? "Plain loop -O3: " : "Plain loop: ";
+            benchmark::RegisterBenchmark((label + name).c_str(), [input, sum](benchmark::State& state) {
                 for (auto _ : state) {
-                    benchmark::DoNotOptimize(input->engine.FindRegions());
+                    benchmark::DoNotOptimize(sum(input->data, input->size));
                 }
                 state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input->size));
-                state.counters["regions"] = input->regions;
             })->Unit(benchmark::kMillisecond);
-            for (bool vectorised : {false, true}) {
-                const SumFunction sum = PlainSum(format, vectorised);
-                const std::string label = vectorised ? "Plain loop -O3: " : "Plain loop: ";
-                benchmark::RegisterBenchmark((label + name).c_str(), [input, sum](benchmark::State& state) {
-                    for (auto _ : state) {
-                        benchmark::DoNotOptimize(sum(input->data, input->size));
-                    }
-                    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input->size));
-                })->Unit(benchmark::kMillisecond);
-            }
         }
     }
 
@@ -216,19 +244,28 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-28s %12s %12s %8s %14s %8s\n", "FindRegions against", "engine MB/s", "plain MB/s",
+    std::printf("\n%-32s %12s %12s %8s %14s %8s\n", "FindRegions against", "engine MB/s", "plain MB/s",
                 "ratio", "plain -O3 MB/s", "ratio");
     for (const std::string& name : cases) {
         const auto engine = reporter.rates.find("FindRegions: " + name);
-        const auto plain = reporter.rates.find("Plain loop: " + name);
-        const auto vectorised = reporter.rates.find("Plain loop -O3: " + name);
-        if (engine == reporter.rates.end() || plain == reporter.rates.end() ||
-            vectorised == reporter.rates.end()) {
+        if (engine == reporter.rates.end()) {
             continue;
         }
-        std::printf("%-28s %12.0f %12.0f %8.2f %14.0f %8.2f\n", name.c_str(), engine->second / 1e6,
-                    plain->second / 1e6, engine->second / plain->second, vectorised->second / 1e6,
-                    engine->second / vectorised->second);
+        std::printf("%-32s %12.0f", name.c_str(), engine->second / 1e6);
+        const struct {
+            const char* label;
+            int width;
+        } columns[] = {{"Plain loop: ", 12}, {"Plain loop -O3: ", 14}};
+        for (const auto& column : columns) {
+            const auto plain = reporter.rates.find(column.label + name);
+            const int width = column.width;
+            if (plain == reporter.rates.end()) {
+                std::printf(" %*s %8s", width, "-", "-");
+            } else {
+                std::printf(" %*.0f %8.2f", width, plain->second / 1e6, engine->second / plain->second);
+            }
+        }
+        std::printf("\n");
     }
     return 0;
 }

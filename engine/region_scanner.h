@@ -12,6 +12,45 @@ struct FrameRange {
     int64_t count = 0;
 };
 
+// Which of up to 64 consecutive frames open a region (level above the start level), are quiet
+// (below the end level) and are loud (above the end level): bit i stands for frame i.
+struct FrameMasks {
+    uint64_t opens = 0;
+    uint64_t quiet = 0;
+    uint64_t loud = 0;
+};
+
+// Tells frames against the two levels a block at a time, as the scanner needs them. Classify
+// takes whole groups of frames at once with SSE2 where the compiler has it; ClassifyEachFrame
+// takes the levels of FrameLevel one by one. Both give the same masks for every input, which the
+// tests hold them to.
+class FrameClassifier {
+public:
+    FrameClassifier(const SampleLayout& layout, float startLevel, float endLevel);
+
+    // The masks a caller needs; those it leaves out come back 0, and cost nothing.
+    enum class Tests { All, Opens, QuietAndLoud };
+
+    // `count` frames (1 to 64) at `frames`, every byte of which is there.
+    FrameMasks Classify(const uint8_t* frames, int count, Tests tests = Tests::All) const;
+    // The same from FrameLevel, which reads no more than the first 8 bytes of a frame.
+    FrameMasks ClassifyEachFrame(const uint8_t* frames, int count) const;
+
+private:
+    template <bool Opens, bool QuietAndLoud> FrameMasks ClassifyAs(const uint8_t* frames, int count) const;
+
+    SampleLayout layout_;
+    float startLevel_;
+    float endLevel_;
+    // For layouts whose level is a nondecreasing function of an integer magnitude (the key),
+    // the smallest keys that open, that are not quiet and that are loud: the vector path then
+    // compares integers and decides exactly what comparing levels would.
+    bool keyed_ = false;
+    int32_t openKey_ = 0;
+    int32_t notQuietKey_ = 0;
+    int32_t loudKey_ = 0;
+};
+
 // What a scan tells its caller as it goes; every call has a default that does nothing.
 class ScanObserver {
 public:
@@ -21,16 +60,19 @@ public:
     // `tickInterval` frames have been examined since the last tick or region; `frame` is the
     // index the scan has reached.
     virtual void OnTick(int64_t frame);
-    // Asked before each step of the scan; true stops it where it is.
+    // Asked before each step of the scan (each block of frames, and after each call above);
+    // true stops it where it is.
     virtual bool StopRequested();
 };
 
 // Finds the regions of sound in frames fed to it block by block. A region begins at the first
 // frame above the start level; the startLength - 1 frames after it are passed over unread; it
 // ends where endLength frames after a quiet frame (below the end level) stayed at or below the
-// end level, and runs up to that quiet frame.
+// end level, and runs up to that quiet frame. A check for a tick is made on every examined frame
+// but those of an end hold; passed-over frames are not examined.
 class RegionScanner {
 public:
+    // A null observer is one that does nothing; a tickInterval below 1 gives no ticks.
     RegionScanner(const SplitParameters& parameters, const SampleLayout& layout, ScanObserver* observer,
                   int64_t tickInterval = 441000);
 
@@ -43,10 +85,42 @@ public:
     void Finish();
 
     const std::vector<FrameRange>& Regions() const;
-    // Frames scanned (examined or passed over) so far.
+    // Frames scanned (examined or passed over) so far. During a call of the observer, the index
+    // of the frame being examined.
     int64_t Frame() const;
     // Whether the observer stopped the scan.
     bool Stopped() const;
+
+private:
+    enum class State { Idle, StartHold, Sounding, EndHold };
+
+    bool ScanBlock(const FrameMasks& masks, int count);
+    void PassSounding(const FrameMasks& masks, int count);
+    bool CountChecked(int64_t frames);
+    void CountUnchecked(int64_t frames);
+    bool Examine(bool opens, bool quiet, bool loud);
+
+    FrameClassifier classifier_;
+    ScanObserver silent_;
+    ScanObserver* observer_;
+    int64_t frameBytes_;
+    // 64-bit, so that the sums with frame indices stay exact for any 32-bit duration.
+    int64_t startLength_;
+    int64_t endLength_;
+    int64_t tickInterval_;
+    std::vector<FrameRange> regions_;
+    State state_ = State::Idle;
+    bool stopped_ = false;
+    int64_t frame_ = 0;
+    int64_t regionStart_ = 0;
+    int64_t quietStart_ = 0;
+    // The first frame after the passed-over frames of a start hold.
+    int64_t skipUntil_ = 0;
+    // The frame at which an end hold that stays quiet closes its region.
+    int64_t closeAt_ = 0;
+    // Examined frames until the count since the last tick or region reaches its next multiple
+    // of the interval: 1 to tickInterval_.
+    int64_t untilCheck_ = 0;
 };
 
 // The linear level of a threshold in dB, as detection takes it: the division in single

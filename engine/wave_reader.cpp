@@ -294,27 +294,3 @@ ByteWindow DataWindow(uint64_t size, int64_t frameBytes, int64_t startFrame, int
     }
     return window;
 }
-
-// MERGE-NOTE: replaced by sample_layout.cpp
-SampleLayout MakeSampleLayout(int32_t bitsPerSample, uint16_t formatTag, uint16_t channels) {
-    SampleLayout layout;
-    layout.channels = channels;
-    layout.frameBytes = static_cast<int64_t>(bitsPerSample >= 0 ? bitsPerSample >> 3 : 0) * channels;
-    switch (bitsPerSample) {
-    case 8:
-        layout.encoding = SampleEncoding::Unsigned8;
-        break;
-    case 16:
-        layout.encoding = SampleEncoding::Signed16;
-        break;
-    case 24:
-        layout.encoding = SampleEncoding::Signed24;
-        break;
-    case 32:
-        layout.encoding = formatTag == kFormatPcm ? SampleEncoding::Signed32 : SampleEncoding::Float32;
-        break;
-    default:
-        break;
-    }
-    return layout;
-}

@@ -1,5 +1,6 @@
 #include "split_engine.h"
 
+#include "literal_scan.h"
 #include "memory_load.h"
 #include "wave_builder.h"
 
@@ -403,120 +404,6 @@ TEST_F(RegionDetectionTest, NullHooksAndConsoleDoNothing) {
     // The same file scanned again gives the same regions.
     EXPECT_EQ(Scan(), 1);
     EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{0, -1}}));
-}
-
-namespace {
-
-// The rules of detection applied literally, one frame at a time, to a list of levels; the
-// engine's scan must agree with it on regions, pumps and console output for any input.
-struct LiteralScan {
-    std::vector<RegionInfo> regions;
-    std::vector<int32_t> pumpFrames;
-    std::string output;
-
-    LiteralScan(const std::vector<float>& levels, float startDb, int32_t startLength, float endDb,
-                int32_t endLength, size_t stopAtPump) {
-        const float start = static_cast<float>(std::pow(10.0, static_cast<double>(startDb / 20.0f)));
-        const float end = static_cast<float>(std::pow(10.0, static_cast<double>(endDb / 20.0f)));
-        enum { Idle, StartHold, Sounding, EndHold } state = Idle;
-        int64_t regionStart = 0, quietStart = 0, hold = 0, skip = 0, pumpCount = 0;
-        bool cancelled = false;
-        auto pump = [&](int64_t frame) {
-            pumpFrames.push_back(static_cast<int32_t>(frame));
-            pumpCount = 0;
-            cancelled = cancelled || (stopAtPump != 0 && pumpFrames.size() == stopAtPump);
-        };
-        for (int64_t frame = 0; frame < static_cast<int64_t>(levels.size()) && !cancelled; ++frame, ++hold) {
-            if (skip > 0) {
-                --skip;
-                continue;
-            }
-            ++pumpCount;
-            const float level = levels[static_cast<size_t>(frame)];
-            bool check = false;
-            bool again = true;
-            while (again) {
-                again = false;
-                switch (state) {
-                case Idle:
-                    if (level > start) {
-                        regionStart = frame;
-                        hold = 0;
-                        skip = int64_t{startLength} - 1;
-                        state = StartHold;
-                        again = true;
-                    } else {
-                        check = true;
-                    }
-                    break;
-                case StartHold:
-                    if (hold >= startLength) {
-                        state = Sounding;
-                        again = true;
-                    } else {
-                        check = true;
-                    }
-                    break;
-                case Sounding:
-                    if (level < end) {
-                        quietStart = frame;
-                        hold = 0;
-                        state = EndHold;
-                        again = true;
-                    } else {
-                        check = true;
-                    }
-                    break;
-                case EndHold:
-                    if (level > end) {
-                        state = Sounding;
-                    } else if (hold >= endLength) {
-                        regions.push_back({static_cast<int32_t>(regionStart),
-                                           static_cast<int32_t>(quietStart - regionStart)});
-                        output += ".";
-                        pump(frame);
-                        if (regions.size() % 10 == 0) {
-                            output += "\n";
-                        }
-                        state = Idle;
-                    }
-                    break;
-                }
-            }
-            if (check && pumpCount % 441000 == 0) {
-                pump(frame);
-            }
-        }
-        if (state != Idle) {
-            regions.push_back({static_cast<int32_t>(regionStart), -1});
-            output += ".";
-        }
-        output += "\n";
-    }
-};
-
-} // namespace
-
-// Level of one sample as the decoding table gives it.
-float TableLevel(const uint8_t* sample, int bits) {
-    switch (bits) {
-    case 8:
-        return std::fabs(static_cast<float>((static_cast<int>(sample[0]) - 128) * 0.0078125));
-    case 16: {
-        const int value = static_cast<int16_t>(static_cast<uint16_t>(sample[0] | sample[1] << 8));
-        return static_cast<float>(std::abs(value) * std::ldexp(1.0, -15));
-    }
-    case 24: {
-        const uint32_t u = sample[0] + 256u * sample[1] + 65536u * sample[2];
-        const uint32_t m = (u & 0x800000u) ? (~u & 0x7FFFFFu) : (u & 0x7FFFFFu);
-        return static_cast<float>(m) / 8388607.0f;
-    }
-    default: {
-        float value;
-        std::memcpy(&value, sample, 4);
-        return std::fabs(value);
-    }
-    }
 }
 
 struct ScanFormat {
