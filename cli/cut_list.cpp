@@ -18,15 +18,15 @@ std::string PieceNumber(int number) {
     return text;
 }
 
-std::string FormatCutList(const std::vector<RegionInfo>& pieces, int32_t dataFrames, uint32_t sampleRate,
+std::string FormatCutList(const std::vector<FrameRange>& pieces, int64_t dataFrames, uint32_t sampleRate,
                           const std::string& prefix) {
     std::string list;
     int number = 1;
-    for (const RegionInfo& piece : pieces) {
-        int64_t count = RegionEnd(piece, dataFrames) - piece.startFrame;
+    for (const FrameRange& piece : pieces) {
+        int64_t count = RegionEnd(piece, dataFrames) - piece.start;
         char line[160];
-        std::snprintf(line, sizeof line, "%3d %10d %10lld %12.6f %12.6f\n", number, piece.startFrame,
-                      static_cast<long long>(count), Seconds(piece.startFrame, sampleRate),
+        std::snprintf(line, sizeof line, "%3d %10lld %10lld %12.6f %12.6f\n", number, static_cast<long long>(piece.start),
+                      static_cast<long long>(count), Seconds(piece.start, sampleRate),
                       Seconds(count, sampleRate));
         list += prefix;
         list += line;
@@ -35,13 +35,13 @@ std::string FormatCutList(const std::vector<RegionInfo>& pieces, int32_t dataFra
     return list;
 }
 
-std::string FormatLabels(const std::vector<RegionInfo>& pieces, int32_t dataFrames, uint32_t sampleRate,
+std::string FormatLabels(const std::vector<FrameRange>& pieces, int64_t dataFrames, uint32_t sampleRate,
                          const std::string& stem) {
     std::string track;
     int number = 1;
-    for (const RegionInfo& piece : pieces) {
+    for (const FrameRange& piece : pieces) {
         char times[80];
-        std::snprintf(times, sizeof times, "%.6f\t%.6f\t", Seconds(piece.startFrame, sampleRate),
+        std::snprintf(times, sizeof times, "%.6f\t%.6f\t", Seconds(piece.start, sampleRate),
                       Seconds(RegionEnd(piece, dataFrames), sampleRate));
         track += times;
         track += stem + "_" + PieceNumber(number) + "\n";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "region_info.h"
+#include "region_scanner.h"
 
 #include <cstdint>
 #include <string>
@@ -9,12 +9,12 @@
 // The cut list: one line per piece with its number, start frame, frame count (the real count
 // for a piece that runs to the end), start and length in seconds. `prefix` begins every line
 // (the input's name when several inputs are listed).
-std::string FormatCutList(const std::vector<RegionInfo>& pieces, int32_t dataFrames, uint32_t sampleRate,
+std::string FormatCutList(const std::vector<FrameRange>& pieces, int64_t dataFrames, uint32_t sampleRate,
                           const std::string& prefix);
 
 // The pieces as a label track that Audacity imports: start, end and label separated by tabs,
 // times in seconds. Each label is the piece's file name without ".wav" (`stem` + "_01", ...).
-std::string FormatLabels(const std::vector<RegionInfo>& pieces, int32_t dataFrames, uint32_t sampleRate,
+std::string FormatLabels(const std::vector<FrameRange>& pieces, int64_t dataFrames, uint32_t sampleRate,
                          const std::string& stem);
 
 // The piece file number as the engine writes it: at least two digits.

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-int64_t RegionEnd(const RegionInfo& region, int32_t dataFrames) {
-    if (region.frameCount < 0) {
-        return std::max<int64_t>(dataFrames, region.startFrame);
+int64_t RegionEnd(const FrameRange& region, int64_t dataFrames) {
+    if (region.count < 0) {
+        return std::max<int64_t>(dataFrames, region.start);
     }
-    return static_cast<int64_t>(region.startFrame) + region.frameCount;
+    return static_cast<int64_t>(region.start) + region.count;
 }
 
-std::vector<RegionInfo> PlanPieces(const std::vector<RegionInfo>& regions, int32_t dataFrames,
+std::vector<FrameRange> PlanPieces(const std::vector<FrameRange>& regions, int64_t dataFrames,
                                    const PieceRules& rules) {
-    std::vector<RegionInfo> kept;
-    for (const RegionInfo& region : regions) {
-        if (RegionEnd(region, dataFrames) - region.startFrame >= rules.minLength) {
+    std::vector<FrameRange> kept;
+    for (const FrameRange& region : regions) {
+        if (RegionEnd(region, dataFrames) - region.start >= rules.minLength) {
             kept.push_back(region);
         }
     }
@@ -27,13 +27,13 @@ std::vector<RegionInfo> PlanPieces(const std::vector<RegionInfo>& regions, int32
     std::vector<int64_t> starts(count);
     std::vector<int64_t> ends(count);
     for (size_t i = 0; i < count; ++i) {
-        int64_t start = kept[i].startFrame;
+        int64_t start = kept[i].start;
         int64_t end = RegionEnd(kept[i], dataFrames);
         int64_t before = rules.padBefore;
         int64_t after = rules.padAfter;
         int64_t gapBefore = i == 0 ? start : start - RegionEnd(kept[i - 1], dataFrames);
         int64_t gapAfter = i + 1 == count ? static_cast<int64_t>(dataFrames) - end
-                                          : static_cast<int64_t>(kept[i + 1].startFrame) - end;
+                                          : static_cast<int64_t>(kept[i + 1].start) - end;
         gapBefore = std::max<int64_t>(gapBefore, 0);
         gapAfter = std::max<int64_t>(gapAfter, 0);
         if (i == 0) {
@@ -51,11 +51,10 @@ std::vector<RegionInfo> PlanPieces(const std::vector<RegionInfo>& regions, int32
         ends[i] = end + after;
     }
 
-    std::vector<RegionInfo> padded(count);
+    std::vector<FrameRange> padded(count);
     for (size_t i = 0; i < count; ++i) {
-        padded[i].startFrame = static_cast<int32_t>(starts[i]);
-        padded[i].frameCount =
-            kept[i].frameCount < 0 ? kept[i].frameCount : static_cast<int32_t>(ends[i] - starts[i]);
+        padded[i].start = starts[i];
+        padded[i].count = kept[i].count < 0 ? kept[i].count : ends[i] - starts[i];
     }
     return padded;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "region_info.h"
+#include "region_scanner.h"
 
 #include <cstdint>
 #include <vector>
@@ -14,12 +14,12 @@ struct PieceRules {
 };
 
 // End frame (exclusive) of a region; a negative count runs to `dataFrames`.
-int64_t RegionEnd(const RegionInfo& region, int32_t dataFrames);
+int64_t RegionEnd(const FrameRange& region, int64_t dataFrames);
 
 // The pieces to write for the regions found. With all rules at 0 the regions come back
 // unchanged, so the files are the window program's. Pieces shorter than minLength are dropped
 // first; then each kept piece grows by its pads, never past the data and never into a kept
 // neighbour: where the two pads of a gap do not both fit, the gap is shared in proportion to
 // them. A region that runs to the end keeps its count of -1.
-std::vector<RegionInfo> PlanPieces(const std::vector<RegionInfo>& regions, int32_t dataFrames,
+std::vector<FrameRange> PlanPieces(const std::vector<FrameRange>& regions, int64_t dataFrames,
                                    const PieceRules& rules);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -37,6 +38,21 @@ void RemoveFile(const char* path);
 // file number of what exists, otherwise the folder's canonical path and the name (on Windows
 // without case). Links and "." in the folder do not make two names of one file.
 std::string FileIdentity(const std::string& path);
+
+// What must stay the same of an input between its scan and its output for the pieces to be the
+// ones scanned: the file (device and file number), its size and when it was last written.
+struct FileStamp {
+    std::string identity;
+    uint64_t size = 0;
+    int64_t modified = 0;
+
+    bool operator==(const FileStamp& other) const {
+        return identity == other.identity && size == other.size && modified == other.modified;
+    }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+// False when `path` is not there.
+bool GetFileStamp(const std::string& path, FileStamp& stamp);
 
 // Makes sure standard input, output and error are open, on the null device where they were
 // closed, so that no file the run opens takes one of their descriptors. Ignores SIGPIPE, so

@@ -166,6 +166,18 @@ std::string FileIdentity(const std::string& path) {
     return "name " + Narrow(name.c_str(), static_cast<int>(name.size()));
 }
 
+bool GetFileStamp(const std::string& path, FileStamp& stamp) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(Widen(path.c_str()).c_str(), GetFileExInfoStandard, &data) == 0) {
+        return false;
+    }
+    stamp.identity = FileIdentity(path);
+    stamp.size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    stamp.modified = static_cast<int64_t>(static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+                                          data.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
 void PrepareStandardStreams() {
     // A console program started without one of its standard handles has no descriptor for it.
     if (_fileno(stdin) < 0) {

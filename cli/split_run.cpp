@@ -6,9 +6,12 @@
 #include "piece_plan.h"
 #include "platform.h"
 #include "progress_bar.h"
-#include "split_engine.h"
+#include "piece_writer.h"
+#include "region_scanner.h"
+#include "wave_reader.h"
 #include "waveform_plot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -25,33 +28,6 @@ namespace {
 
 const char kProgramName[] = "pelverin-split";
 
-// The engine's hooks are plain function pointers, so the one input in progress is reached
-// through this pointer while its scan and its output run.
-struct InputProgress {
-    const SplitEngine* engine = nullptr;
-    ProgressBar* bar = nullptr;
-    std::string name;
-    int32_t dataFrames = 0;
-    std::vector<bool> saved;
-};
-InputProgress* activeProgress = nullptr;
-
-void OnScanPump() {
-    InputProgress* p = activeProgress;
-    if (p != nullptr) {
-        p->bar->Show(p->name, "scanning", p->engine->scanFrame, p->dataFrames, false);
-    }
-}
-
-void OnPieceSaved(int32_t number) {
-    InputProgress* p = activeProgress;
-    if (p == nullptr || number < 1 || static_cast<size_t>(number) > p->saved.size()) {
-        return;
-    }
-    p->saved[static_cast<size_t>(number - 1)] = true;
-    p->bar->Show(p->name, "writing", number, static_cast<int64_t>(p->saved.size()), true);
-}
-
 void Report(FILE* err, ProgressBar& bar, const std::string& file, const std::string& reason) {
     bar.Clear();
     std::fprintf(err, "%s: %s: %s\n", kProgramName, file.c_str(), reason.c_str());
@@ -66,9 +42,9 @@ std::string GuidText(const uint8_t* guid) {
     return text;
 }
 
-std::string LoadFailureReason(const SplitEngine& engine, const std::string& path) {
+std::string LoadFailureReason(LoadError error, const WaveReader& reader, const std::string& path) {
     char text[96];
-    switch (engine.loadError) {
+    switch (error) {
     case LoadError::CannotOpen: {
         PathKind kind = GetPathKind(path.c_str());
         if (kind == PathKind::Missing) {
@@ -90,19 +66,21 @@ std::string LoadFailureReason(const SplitEngine& engine, const std::string& path
         return "not a RIFF/WAVE file";
     case LoadError::UnsupportedFormat:
         std::snprintf(text, sizeof text, "format tag %u is not supported",
-                      static_cast<unsigned>(engine.wave.format.formatTag));
+                      static_cast<unsigned>(reader.format.formatTag));
         return text;
     case LoadError::UnsupportedWidth:
         std::snprintf(text, sizeof text, "%u-bit %s is not supported",
-                      static_cast<unsigned>(engine.wave.format.bitsPerSample),
-                      engine.wave.SampleTag() == kFormatFloat ? "float" : "integer PCM");
+                      static_cast<unsigned>(reader.format.bitsPerSample),
+                      reader.SampleTag() == kFormatFloat ? "float" : "integer PCM");
         return text;
     case LoadError::UnknownSubFormat:
-        return "the extensible format's sub-format " + GuidText(engine.wave.subFormat) + " is not supported";
+        return "the extensible format's sub-format " + GuidText(reader.subFormat) + " is not supported";
     case LoadError::ShortExtensible:
         return "the extensible fmt chunk is too short to hold its sub-format";
     case LoadError::ChunkTooLarge:
-        return "a chunk declares 2 GiB or more, more than can be held";
+        return "a chunk holds 2 GiB or more, more than can be held";
+    case LoadError::BadDs64:
+        return "an RF64 file without a ds64 chunk to give its sizes";
     case LoadError::OutOfMemory:
         return "not enough memory to hold a chunk";
     default:
@@ -208,8 +186,9 @@ struct Session {
     bool severalInputs;
 };
 
-// What the scan of one input leaves for the check and the output; the sound itself is read
-// again when the pieces are written, so that many inputs never sit in memory together.
+// What the scan of one input leaves for the check and the output: the directory of its chunks
+// with the small ones in memory, never the sound, which is read again from the file when the
+// pieces are written.
 struct ScannedInput {
     bool scanned = false;
     std::string name; // the file name, for the progress bar
@@ -221,107 +200,173 @@ struct ScannedInput {
     // Empty when no pieces are to be written.
     std::string folder;
     std::string target;
-    std::vector<RegionInfo> pieces;
-    // What the reloaded file must still be for the pieces to be the ones scanned.
-    uint32_t fileSize = 0;
-    FormatInfo format;
-    int32_t dataSize = 0;
+    std::vector<FrameRange> pieces;
+    std::shared_ptr<WaveReader> directory;
+    // What the file must still be for the pieces to be the ones scanned.
+    FileStamp stamp;
 };
 
-std::unique_ptr<SplitEngine> NewEngine() {
-    std::unique_ptr<SplitEngine> engine(new (std::nothrow) SplitEngine);
-    if (engine) {
-        // sox and ffmpeg write 24-bit, 32-bit integer and multichannel files (ffmpeg also float)
-        // in the extensible format.
-        engine->acceptExtensible = true;
-        engine->console = nullptr;
+// The command line reads RF64 and the extensible format (sox and ffmpeg write 24-bit, 32-bit
+// integer and multichannel files, ffmpeg also float, in it), and holds only the small chunks.
+WaveReadOptions CommandLineReadOptions() {
+    WaveReadOptions options;
+    options.acceptExtensible = true;
+    options.acceptRf64 = true;
+    options.inMemoryLimit = 1 << 20;
+    options.largeByOffset = true;
+    return options;
+}
+
+// The data is read in blocks of about this many bytes, through one buffer per input.
+constexpr size_t kReadBlock = 4 << 20;
+
+// -v: the progress lines the window program prints, on standard error.
+class VerboseLines : public ScanObserver {
+public:
+    VerboseLines(FILE* console, ProgressBar& bar, const std::string& name, int64_t frames)
+        : console_(console), bar_(bar), name_(name), frames_(frames) {}
+
+    void Print(const char* text) const {
+        if (console_ != nullptr) {
+            std::fputs(text, console_);
+        }
     }
-    return engine;
+    void OnRegion(const FrameRange&) override {
+        Print(".");
+        if (++regions_ % 10 == 0) {
+            Print("\n");
+        }
+    }
+    void OnTick(int64_t frame) override { bar_.Show(name_, "scanning", frame, frames_, false); }
+
+private:
+    FILE* console_;
+    ProgressBar& bar_;
+    std::string name_;
+    int64_t frames_;
+    int64_t regions_ = 0;
+};
+
+// Scans the first data chunk block by block as it is read, and the plot's columns with it when
+// one is asked for. False when the file no longer holds what its directory says.
+bool ScanData(std::istream& file, const WaveReader& reader, const SplitParameters& parameters,
+              VerboseLines& lines, PlotAccumulator* plot, std::vector<FrameRange>& regions) {
+    const ChunkEntry* data = reader.FirstData();
+    if (data == nullptr) {
+        return true;
+    }
+    const SampleLayout layout = reader.Layout();
+    RegionScanner scanner(parameters, layout, &lines);
+    bool complete = true;
+    if (layout.frameBytes > 0 && data->size > 0) {
+        const uint64_t frameBytes = static_cast<uint64_t>(layout.frameBytes);
+        const size_t block = static_cast<size_t>(std::max<uint64_t>(kReadBlock / frameBytes, 1) * frameBytes);
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[block]);
+        if (!buffer) {
+            return false;
+        }
+        file.clear();
+        file.seekg(static_cast<std::streamoff>(data->offset));
+        uint64_t left = data->size;
+        while (left > 0 && complete) {
+            const size_t step = left < block ? static_cast<size_t>(left) : block;
+            file.read(reinterpret_cast<char*>(buffer.get()), static_cast<std::streamsize>(step));
+            complete = static_cast<size_t>(file.gcount()) == step;
+            const int64_t frames = static_cast<int64_t>(step / frameBytes);
+            scanner.Feed(buffer.get(), frames);
+            if (plot != nullptr) {
+                plot->Add(buffer.get(), frames);
+            }
+            // Only the last block can end inside a frame.
+            if (step % frameBytes != 0) {
+                scanner.FeedPartialFrame(buffer.get() + static_cast<size_t>(frames) * frameBytes,
+                                         static_cast<int64_t>(step % frameBytes));
+            }
+            left -= step;
+        }
+    }
+    scanner.Finish();
+    regions = scanner.Regions();
+    if (!regions.empty() && regions.back().count < 0) {
+        lines.Print(".");
+    }
+    lines.Print("\n");
+    return complete;
 }
 
-// LoadWave on a stream that platform.h opened, so that the name reaches the system as every
-// other name of the command line does.
-bool LoadInput(SplitEngine& engine, const std::string& input) {
-    std::ifstream file;
-    OpenInputStream(input.c_str(), file);
-    return engine.LoadWave(file, input.c_str());
-}
-
-int32_t DataSize(const SplitEngine& engine) {
-    const std::shared_ptr<ChunkInfo> data = engine.wave.FirstDataChunk();
-    return data ? data->size : -1;
-}
-
-bool SameFormat(const FormatInfo& a, const FormatInfo& b) {
-    return a.formatTag == b.formatTag && a.channels == b.channels && a.sampleRate == b.sampleRate &&
-           a.blockAlign == b.blockAlign && a.bitsPerSample == b.bitsPerSample;
-}
-
-// Loads and scans one input and plans what it writes. False when it could not be read.
+// Reads the directory of one input, scans it and plans what it writes. False when it could not
+// be read.
 bool ScanInput(const Session& session, const std::string& input, ScannedInput& scan) {
     const CliOptions& options = session.options;
     ProgressBar& bar = session.bar;
     FILE* err = session.err;
-
-    // A fresh engine per input: a file without a "fmt " chunk must not inherit the format of
-    // the file before it, and each input is cut as the window program cuts it after a start.
-    std::unique_ptr<SplitEngine> owned = NewEngine();
-    if (!owned) {
-        Report(err, bar, input, "not enough memory");
-        return false;
-    }
-    SplitEngine& engine = *owned;
-    engine.console = options.verbose ? err : nullptr;
-
-    InputProgress progress;
-    progress.engine = &engine;
-    progress.bar = &bar;
-    progress.name = FileNameOf(input);
-    activeProgress = &progress;
-    engine.InstallHooks(OnScanPump, nullptr);
-    struct Detach {
-        ~Detach() { activeProgress = nullptr; }
-    } detach;
+    FILE* console = options.verbose ? err : nullptr;
 
     // On POSIX systems a folder opens like a file and would read as "not a RIFF/WAVE file".
     if (GetPathKind(input.c_str()) == PathKind::Folder) {
         Report(err, bar, input, "is a folder, not a file");
         return false;
     }
-    if (!LoadInput(engine, input)) {
-        Report(err, bar, input, LoadFailureReason(engine, input));
+    if (console != nullptr) {
+        std::fprintf(console, "Read %s...\n", input.c_str());
+    }
+    auto reader = std::make_shared<WaveReader>(CommandLineReadOptions());
+    std::ifstream file;
+    const bool opened = OpenInputStream(input.c_str(), file) && GetFileStamp(input, scan.stamp);
+    const LoadError error = opened ? reader->Read(file) : LoadError::CannotOpen;
+    if (error != LoadError::None) {
+        if (error == LoadError::CannotOpen && console != nullptr) {
+            std::fputs("Failure to read file\n", console);
+        }
+        Report(err, bar, input, LoadFailureReason(error, *reader, input));
         return false;
     }
-    uint32_t rate = engine.wave.format.sampleRate;
-    engine.startThresholdDb = options.startDb;
-    engine.endThresholdDb = options.endDb;
-    engine.startLength = options.startLength.ToFrames(rate);
-    engine.endLength = options.endLength.ToFrames(rate);
-    progress.dataFrames = CountDataFrames(engine);
+    if (console != nullptr) {
+        std::fputs("Read File Complete\n", console);
+    }
+
+    const uint32_t rate = reader->format.sampleRate;
+    SplitParameters parameters;
+    parameters.startDb = options.startDb;
+    parameters.endDb = options.endDb;
+    parameters.startLength = options.startLength.ToFrames(rate);
+    parameters.endLength = options.endLength.ToFrames(rate);
+    const int64_t dataFrames = reader->DataFrames();
+    scan.name = FileNameOf(input);
 
     char text[160];
-    const std::shared_ptr<ChunkInfo> data = engine.wave.FirstDataChunk();
+    const ChunkEntry* data = reader->FirstData();
     // A recorder that stopped early, or one that never came back to fill in the size.
-    if (data && static_cast<uint32_t>(data->size) != data->declaredSize) {
+    if (data != nullptr && data->CutShort()) {
         std::snprintf(text, sizeof text,
-                      "warning: the data chunk is cut short: %.3f s of sound, the header claims %lu bytes",
-                      rate > 0 ? static_cast<double>(progress.dataFrames) / rate : 0.0,
-                      static_cast<unsigned long>(data->declaredSize));
+                      "warning: the data chunk is cut short: %.3f s of sound, the header claims %llu bytes",
+                      rate > 0 ? static_cast<double>(dataFrames) / rate : 0.0,
+                      static_cast<unsigned long long>(data->declaredSize));
         Report(err, bar, input, text);
     }
-    if (engine.wave.trailingBytes > 0) {
+    if (reader->trailingBytes > 0) {
         std::snprintf(text, sizeof text, "note: %llu %s after the last chunk ignored",
-                      static_cast<unsigned long long>(engine.wave.trailingBytes),
-                      engine.wave.trailingBytes == 1 ? "byte" : "bytes");
+                      static_cast<unsigned long long>(reader->trailingBytes),
+                      reader->trailingBytes == 1 ? "byte" : "bytes");
         Report(err, bar, input, text);
     }
 
-    bar.Show(progress.name, "scanning", 0, progress.dataFrames, false);
-    engine.FindRegions();
+    std::unique_ptr<PlotAccumulator> plot;
+    if (!options.plotPath.empty()) {
+        plot.reset(new PlotAccumulator(kPlotColumns, dataFrames, reader->Layout()));
+    }
+    VerboseLines lines(console, bar, scan.name, dataFrames);
+    bar.Show(scan.name, "scanning", 0, dataFrames, false);
+    std::vector<FrameRange> regions;
+    const bool complete = ScanData(file, *reader, parameters, lines, plot.get(), regions);
     bar.Clear();
-    if (!data) {
+    if (!complete) {
+        Report(err, bar, input, "cannot be read to the end of its data");
+        return false;
+    }
+    if (data == nullptr) {
         Report(err, bar, input, "note: no data chunk, nothing to cut");
-    } else if (progress.dataFrames == 0 && engine.regions.empty()) {
+    } else if (dataFrames == 0 && regions.empty()) {
         Report(err, bar, input, "note: no sample frames to scan");
     }
 
@@ -329,37 +374,34 @@ bool ScanInput(const Session& session, const std::string& input, ScannedInput& s
     rules.padBefore = options.padBefore.ToFrames(rate);
     rules.padAfter = options.padAfter.ToFrames(rate);
     rules.minLength = options.minLength.ToFrames(rate);
-    scan.pieces = PlanPieces(engine.regions, progress.dataFrames, rules);
-    scan.name = progress.name;
+    scan.pieces = PlanPieces(regions, dataFrames, rules);
 
     std::string prefix = session.severalInputs ? input + ": " : std::string();
-    scan.cutList = FormatCutList(scan.pieces, progress.dataFrames, rate, prefix);
-    std::string stem = StemOf(progress.name);
+    scan.cutList = FormatCutList(scan.pieces, dataFrames, rate, prefix);
+    std::string stem = StemOf(scan.name);
     if (!options.labelsPath.empty()) {
         scan.labelsPath =
             session.severalInputs ? InsertBeforeExtension(options.labelsPath, stem) : options.labelsPath;
-        scan.labels = FormatLabels(scan.pieces, progress.dataFrames, rate, stem);
+        scan.labels = FormatLabels(scan.pieces, dataFrames, rate, stem);
     }
-    if (!options.plotPath.empty()) {
+    if (plot) {
         scan.plotPath =
             session.severalInputs ? InsertBeforeExtension(options.plotPath, stem) : options.plotPath;
-        PlotInput plot;
-        plot.title = progress.name;
-        plot.columns = ComputePlotColumns(engine, kPlotColumns);
-        plot.dataFrames = progress.dataFrames;
-        plot.sampleRate = rate;
-        plot.startDb = options.startDb;
-        plot.endDb = options.endDb;
-        plot.pieces = scan.pieces;
-        scan.plot = RenderPlotSvg(plot);
+        PlotInput picture;
+        picture.title = scan.name;
+        picture.columns = plot->Columns();
+        picture.dataFrames = dataFrames;
+        picture.sampleRate = rate;
+        picture.startDb = options.startDb;
+        picture.endDb = options.endDb;
+        picture.pieces = scan.pieces;
+        scan.plot = RenderPlotSvg(picture);
     }
     if (!options.dryRun && !scan.pieces.empty()) {
         scan.folder = options.outputFolder.empty() ? DefaultOutputFolder(input) : options.outputFolder;
         scan.target = TargetPath(scan.folder, input);
     }
-    scan.fileSize = engine.wave.fileSize;
-    scan.format = engine.wave.format;
-    scan.dataSize = DataSize(engine);
+    scan.directory = reader;
     scan.scanned = true;
     return true;
 }
@@ -368,7 +410,7 @@ bool ScanInput(const Session& session, const std::string& input, ScannedInput& s
 struct PlannedFile {
     std::string path;
     size_t input;     // index into the inputs
-    int32_t piece;    // its number, or 0
+    int64_t piece;    // its number, or 0
     const char* what; // "piece", "labels", "plot"
     bool temporary;
 };
@@ -396,7 +438,7 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
     std::vector<PlannedFile> planned;
     for (size_t i = 0; i < scans.size(); ++i) {
         const ScannedInput& scan = scans[i];
-        const auto add = [&](const std::string& path, int32_t piece, const char* what) {
+        const auto add = [&](const std::string& path, int64_t piece, const char* what) {
             planned.push_back(PlannedFile{path, i, piece, what, false});
             planned.push_back(PlannedFile{TemporaryPieceName(path), i, piece, what, true});
         };
@@ -408,7 +450,7 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
         }
         if (!scan.target.empty()) {
             for (size_t n = 1; n <= scan.pieces.size(); ++n) {
-                add(PieceName(scan.target, static_cast<int32_t>(n)), static_cast<int32_t>(n), "piece");
+                add(PieceName(scan.target, static_cast<int64_t>(n)), static_cast<int64_t>(n), "piece");
             }
         }
     }
@@ -436,29 +478,16 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
     return true;
 }
 
+// Output names are held in buffers of this size by the window program; the pieces of the
+// command line are its pieces, and a name that does not fit is not one of them.
+constexpr size_t kNameBufferSize = 512;
+
 // Writes what the scan of one input planned; true when every file was written.
 bool WriteInput(const Session& session, const std::string& input, const ScannedInput& scan) {
     const CliOptions& options = session.options;
     ProgressBar& bar = session.bar;
     FILE* err = session.err;
-
-    std::unique_ptr<SplitEngine> owned;
-    if (!scan.target.empty()) {
-        owned = NewEngine();
-        if (!owned) {
-            Report(err, bar, input, "not enough memory");
-            return false;
-        }
-        if (!LoadInput(*owned, input)) {
-            Report(err, bar, input, LoadFailureReason(*owned, input));
-            return false;
-        }
-        if (owned->wave.fileSize != scan.fileSize || !SameFormat(owned->wave.format, scan.format) ||
-            DataSize(*owned) != scan.dataSize) {
-            Report(err, bar, input, "changed since it was scanned; not cut");
-            return false;
-        }
-    }
+    FILE* console = options.verbose ? err : nullptr;
 
     std::fputs(scan.cutList.c_str(), session.out);
     // The cut list is the run's result: lost to a full disk it must not end in success.
@@ -472,34 +501,64 @@ bool WriteInput(const Session& session, const std::string& input, const ScannedI
         Report(err, bar, scan.plotPath, "cannot write the plot: " + reason);
         ok = false;
     }
-    if (!owned) {
+    if (scan.target.empty()) {
         return ok;
     }
 
-    SplitEngine& engine = *owned;
+    // The pieces are cut from the file by the byte ranges the scan found: a file that changed
+    // meanwhile would give pieces of other sound. Checked last, after the cut list, which can
+    // wait long on a reader that is slow to take it.
+    std::ifstream file;
+    FileStamp now;
+    if (!OpenInputStream(input.c_str(), file) || !GetFileStamp(input, now) || now != scan.stamp) {
+        Report(err, bar, input, "changed since it was scanned; not cut");
+        return false;
+    }
     if (!EnsureFolder(scan.folder, reason)) {
         Report(err, bar, input, "cannot create folder " + scan.folder + ": " + reason);
         return false;
     }
-    InputProgress progress;
-    progress.engine = &engine;
-    progress.bar = &bar;
-    progress.name = scan.name;
-    progress.saved.assign(scan.pieces.size(), false);
-    activeProgress = &progress;
-    struct Detach {
-        ~Detach() { activeProgress = nullptr; }
-    } detach;
-    engine.InstallHooks(nullptr, OnPieceSaved);
-    engine.console = options.verbose ? err : nullptr;
     CliPieceFiles files(err, bar);
-    engine.pieceFiles = &files;
-    engine.regions = scan.pieces;
-
-    bar.Show(progress.name, "writing", 0, static_cast<int64_t>(scan.pieces.size()), true);
-    bool saved = engine.SaveRegions(scan.target.c_str());
+    StreamSource source(file);
+    PieceWriter writer(files, &source);
+    const WaveReader& directory = *scan.directory;
+    const int64_t frameBytes = directory.Layout().frameBytes;
+    const int64_t total = static_cast<int64_t>(scan.pieces.size());
+    bar.Show(scan.name, "writing", 0, total, true);
+    for (int64_t number = 1; number <= total; ++number) {
+        const FrameRange& piece = scan.pieces[static_cast<size_t>(number - 1)];
+        const std::string name = PieceName(scan.target, number);
+        if (console != nullptr) {
+            std::fprintf(console, "Save %s...\n", name.c_str());
+        }
+        bool saved = false;
+        if (name.size() < kNameBufferSize) {
+            const std::vector<PieceChunk> chunks = directory.PieceOf(piece.start, piece.count);
+            const ChunkEntry* data = directory.FirstData();
+            uint64_t frames = 0;
+            for (const PieceChunk& chunk : chunks) {
+                if (data != nullptr && std::memcmp(chunk.id, "data", 4) == 0 && frameBytes > 0) {
+                    frames = chunk.length / static_cast<uint64_t>(frameBytes);
+                    break;
+                }
+            }
+            saved = writer.Write(name, chunks, frames);
+        } else {
+            files.Failed(name, ENAMETOOLONG);
+        }
+        if (!saved) {
+            ok = false;
+            if (console != nullptr) {
+                std::fputs("Failure to save file\n", console);
+            }
+        }
+        bar.Show(scan.name, "writing", number, total, true);
+    }
+    if (console != nullptr) {
+        std::fputs("Save file complete\n", console);
+    }
     bar.Clear();
-    return ok && saved;
+    return ok;
 }
 
 } // namespace

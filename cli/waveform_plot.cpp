@@ -19,47 +19,7 @@ const int kBottom = 40;
 } // namespace
 const int kPlotColumns = kPlotWidth - kLeft - kRight;
 
-const ChunkInfo* FindDataChunk(const SplitEngine& engine) {
-    for (const auto& chunk : engine.wave.chunks) {
-        if (chunk && std::memcmp(chunk->id, "data", 4) == 0) {
-            return chunk.get();
-        }
-    }
-    return nullptr;
-}
-
 namespace {
-
-int32_t FrameSize(const SplitEngine& engine) {
-    return (engine.sampleBits >> 3) * static_cast<int32_t>(engine.wave.format.channels);
-}
-
-// The signed value of one sample, decoded as detection decodes it.
-float SampleValue(const uint8_t* p, int32_t bits) {
-    switch (bits) {
-    case 8:
-        return static_cast<float>(static_cast<int>(p[0]) - 128) * 0.0078125f;
-    case 16: {
-        int16_t s = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-        return static_cast<float>(s) * (1.0f / 32768.0f);
-    }
-    case 24: {
-        uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                     (static_cast<uint32_t>(p[2]) << 16);
-        if ((u & 0x800000u) != 0) {
-            return -static_cast<float>(~u & 0x7FFFFFu) / 8388607.0f;
-        }
-        return static_cast<float>(u & 0x7FFFFFu) / 8388607.0f;
-    }
-    case 32: {
-        float f;
-        std::memcpy(&f, p, 4);
-        return std::isnan(f) ? 0.0f : f;
-    }
-    default:
-        return 0.0f;
-    }
-}
 
 void AppendFormat(std::string& out, const char* format, ...) {
     char buffer[512];
@@ -72,50 +32,68 @@ void AppendFormat(std::string& out, const char* format, ...) {
     }
 }
 
-float FrameValue(const uint8_t* frame, int32_t bits, uint16_t channels, int32_t frameSize) {
-    float first = SampleValue(frame, bits);
-    if (channels != 2) {
-        return first;
-    }
-    float second = SampleValue(frame + (frameSize >> 1), bits);
-    float level = (std::fabs(first) + std::fabs(second)) * 0.5f;
-    return std::signbit(first) ? -level : level;
+SampleLayout LayoutOf(const SplitEngine& engine) {
+    return MakeSampleLayout(engine.sampleBits, engine.wave.SampleTag(), engine.wave.format.channels);
 }
 
 } // namespace
 
-int32_t CountDataFrames(const SplitEngine& engine) {
-    const ChunkInfo* data = FindDataChunk(engine);
-    int32_t frameSize = FrameSize(engine);
-    if (data == nullptr || frameSize <= 0 || data->size <= 0) {
+PlotAccumulator::PlotAccumulator(int columns, int64_t dataFrames, const SampleLayout& layout)
+    : columns_(static_cast<size_t>(std::max(columns, 0))), dataFrames_(dataFrames), layout_(layout) {}
+
+int64_t PlotAccumulator::First(size_t column) const {
+    return static_cast<int64_t>(column) * dataFrames_ / static_cast<int64_t>(columns_.size());
+}
+
+int64_t PlotAccumulator::Last(size_t column) const {
+    // A column with no frame of its own (fewer frames than columns) shows the frame it lies in.
+    return std::max(static_cast<int64_t>(column + 1) * dataFrames_ / static_cast<int64_t>(columns_.size()),
+                    First(column) + 1);
+}
+
+void PlotAccumulator::Add(const uint8_t* frames, int64_t count) {
+    const int64_t from = next_;
+    const int64_t to = next_ + count;
+    next_ = to;
+    if (layout_.frameBytes <= 0) {
+        return;
+    }
+    for (; column_ < columns_.size() && First(column_) < to; ++column_) {
+        PlotColumn& shown = columns_[column_];
+        const int64_t end = std::min(Last(column_), to);
+        for (int64_t f = std::max(First(column_), from); f < end; ++f) {
+            const uint8_t* frame = frames + (f - from) * layout_.frameBytes;
+            // The level detection compares with the thresholds, signed by the first channel so
+            // that a threshold line means what it says; a float that is no number is quiet.
+            const float level = FrameLevel(frame, layout_);
+            const float value = std::isnan(level) ? 0.0f
+                                : std::signbit(SampleValue(frame, layout_.encoding)) ? -level
+                                                                                     : level;
+            shown.low = std::min(shown.low, value);
+            shown.high = std::max(shown.high, value);
+        }
+        if (Last(column_) > to) {
+            break;
+        }
+    }
+}
+
+int64_t CountDataFrames(const SplitEngine& engine) {
+    const std::shared_ptr<ChunkInfo> data = engine.wave.FirstDataChunk();
+    const int64_t frameBytes = LayoutOf(engine).frameBytes;
+    if (data == nullptr || frameBytes <= 0 || data->size <= 0) {
         return 0;
     }
-    return data->size / frameSize;
+    return data->size / frameBytes;
 }
 
 std::vector<PlotColumn> ComputePlotColumns(const SplitEngine& engine, int columns) {
-    std::vector<PlotColumn> result(static_cast<size_t>(std::max(columns, 0)));
-    const ChunkInfo* data = FindDataChunk(engine);
-    int32_t frames = CountDataFrames(engine);
-    if (data == nullptr || frames == 0 || columns <= 0) {
-        return result;
+    const int64_t frames = CountDataFrames(engine);
+    PlotAccumulator plot(columns, frames, LayoutOf(engine));
+    if (frames > 0) {
+        plot.Add(engine.wave.FirstDataChunk()->data.get(), frames);
     }
-    int32_t frameSize = FrameSize(engine);
-    uint16_t channels = engine.wave.format.channels;
-    // A column with no frame of its own (fewer frames than columns) shows the frame it lies in.
-    for (int c = 0; c < columns; ++c) {
-        int64_t first = static_cast<int64_t>(c) * frames / columns;
-        int64_t last = std::max(static_cast<int64_t>(c + 1) * frames / columns, first + 1);
-        float low = 0.0f;
-        float high = 0.0f;
-        for (int64_t f = first; f < last; ++f) {
-            float v = FrameValue(data->data.get() + f * frameSize, engine.sampleBits, channels, frameSize);
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-        result[static_cast<size_t>(c)] = {low, high};
-    }
-    return result;
+    return plot.Columns();
 }
 
 namespace {
@@ -204,7 +182,7 @@ std::string RenderPlotSvg(const PlotInput& input) {
     LevelScale scale{
         std::clamp(std::floor((std::isfinite(lowest) ? lowest : -84.0) / 12.0) * 12.0 - 12.0, -240.0, -24.0),
         top + plotHeight / 2.0, plotHeight / 2.0};
-    double frames = std::max<double>(input.dataFrames, 1.0);
+    double frames = std::max<double>(static_cast<double>(input.dataFrames), 1.0);
     auto frameX = [&](int64_t frame) { return left + plotWidth * static_cast<double>(frame) / frames; };
 
     std::string svg;
@@ -227,8 +205,8 @@ std::string RenderPlotSvg(const PlotInput& input) {
 
     // Pieces first, so the waveform and the lines lie on top of the shading.
     int number = 1;
-    for (const RegionInfo& piece : input.pieces) {
-        double x0 = frameX(piece.startFrame);
+    for (const FrameRange& piece : input.pieces) {
+        double x0 = frameX(piece.start);
         double x1 = std::max(frameX(RegionEnd(piece, input.dataFrames)), x0 + 1.0);
         AppendFormat(
             svg,
@@ -302,7 +280,8 @@ std::string RenderPlotSvg(const PlotInput& input) {
     }
 
     // The time axis.
-    double seconds = input.sampleRate == 0 ? 0.0 : input.dataFrames / static_cast<double>(input.sampleRate);
+    double seconds =
+        input.sampleRate == 0 ? 0.0 : static_cast<double>(input.dataFrames) / static_cast<double>(input.sampleRate);
     if (seconds > 0.0) {
         double step = NiceStep(seconds, 10);
         for (double t = 0.0; t <= seconds + step * 1e-9; t += step) {

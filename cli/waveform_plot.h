@@ -1,6 +1,7 @@
 #pragma once
 
-#include "region_info.h"
+#include "region_scanner.h"
+#include "sample_layout.h"
 #include "split_engine.h"
 
 #include <cstdint>
@@ -15,23 +16,42 @@ struct PlotColumn {
     float high = 0.0f;
 };
 
-// The first data chunk of the loaded file, the one detection scans; null when there is none.
-const ChunkInfo* FindDataChunk(const SplitEngine& engine);
+// The columns of a picture of `dataFrames` frames, fed with the frames in order, block by block,
+// as they are read.
+class PlotAccumulator {
+public:
+    PlotAccumulator(int columns, int64_t dataFrames, const SampleLayout& layout);
+    // The next `count` whole frames.
+    void Add(const uint8_t* frames, int64_t count);
+    const std::vector<PlotColumn>& Columns() const { return columns_; }
 
-// Whole frames of the first data chunk, as detection divides it; 0 when there is none.
-int32_t CountDataFrames(const SplitEngine& engine);
+private:
+    // The frames [First, Last) of a column.
+    int64_t First(size_t column) const;
+    int64_t Last(size_t column) const;
 
-// Scans the first data chunk of the loaded file into `columns` columns.
+    std::vector<PlotColumn> columns_;
+    int64_t dataFrames_;
+    SampleLayout layout_;
+    int64_t next_ = 0;
+    size_t column_ = 0;
+};
+
+// Whole frames of the first data chunk of a loaded engine, as detection divides it; 0 when there
+// is none.
+int64_t CountDataFrames(const SplitEngine& engine);
+
+// The columns of the first data chunk of a loaded engine.
 std::vector<PlotColumn> ComputePlotColumns(const SplitEngine& engine, int columns);
 
 struct PlotInput {
     std::string title;
     std::vector<PlotColumn> columns;
-    int32_t dataFrames = 0;
+    int64_t dataFrames = 0;
     uint32_t sampleRate = 0;
     float startDb = 0.0f;
     float endDb = 0.0f;
-    std::vector<RegionInfo> pieces;
+    std::vector<FrameRange> pieces;
 };
 
 extern const int kPlotWidth;

@@ -118,6 +118,33 @@ int64_t WaveReader::DataFrames() const {
     return data != nullptr && frameBytes > 0 ? static_cast<int64_t>(data->size / static_cast<uint64_t>(frameBytes)) : 0;
 }
 
+std::vector<PieceChunk> WaveReader::PieceOf(int64_t startFrame, int64_t frameCount) const {
+    std::vector<PieceChunk> piece;
+    piece.reserve(chunks.size());
+    const int64_t frameBytes = format.bitsPerSample / 8 * static_cast<int64_t>(format.channels);
+    for (const ChunkEntry& chunk : chunks) {
+        if (rf64 && std::memcmp(chunk.id, "ds64", 4) == 0) {
+            continue;
+        }
+        PieceChunk part;
+        std::memcpy(part.id, chunk.id, 4);
+        part.bytes = chunk.bytes.get();
+        part.fileOffset = chunk.offset;
+        part.length = chunk.size;
+        // Every data chunk, not only the first, is cut to the range, each to its own size.
+        if (chunk.IsData()) {
+            const ByteWindow window = DataWindow(chunk.size, frameBytes, startFrame, frameCount);
+            part.fileOffset += window.offset;
+            part.length = window.length;
+            if (part.bytes != nullptr) {
+                part.bytes += window.offset;
+            }
+        }
+        piece.push_back(part);
+    }
+    return piece;
+}
+
 LoadError WaveReader::CheckFormat(const ChunkEntry& chunk) {
     if (chunk.size != 0) {
         format = ParseFormat(chunk.bytes.get(), chunk.size);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "piece_writer.h"
 #include "sample_layout.h"
 #include "wave_file_info.h"
 
@@ -73,6 +74,11 @@ public:
     const ChunkEntry* FirstData() const;
     // Whole frames of the first data chunk.
     int64_t DataFrames() const;
+    // The chunks of the piece of frames [start, start + count) (a negative count runs to the
+    // end): every chunk of the file in order, each data chunk cut to the range, small chunks from
+    // memory and the rest by their place in the file. A ds64 chunk is not carried: it holds the
+    // sizes of this file, and a piece that needs one gets its own.
+    std::vector<PieceChunk> PieceOf(int64_t startFrame, int64_t frameCount) const;
 
     // The format as the "fmt " chunks left it. It starts as the caller sets it: a file whose
     // only "fmt " chunk is empty, or that has none, keeps the fields of the file before.
@@ -89,8 +95,10 @@ public:
     // Whether the file is RF64 or BW64.
     bool rf64 = false;
 
-private:
+    // The tag by which samples decode: the format tag, or the extensible format's sub-format's.
     uint16_t SampleTag() const;
+
+private:
     LoadError CheckFormat(const ChunkEntry& chunk);
 
     WaveReadOptions options_;

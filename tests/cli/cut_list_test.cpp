@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 TEST(CutListTest, OneLinePerPieceWithTheRealCountOfTheLast) {
-    const std::vector<RegionInfo> pieces = {{0, 22050}, {66150, 88200}, {176400, -1}};
+    const std::vector<FrameRange> pieces = {{0, 22050}, {66150, 88200}, {176400, -1}};
     EXPECT_EQ(FormatCutList(pieces, 200000, 44100, ""),
               "  1          0      22050     0.000000     0.500000\n"
               "  2      66150      88200     1.500000     2.000000\n"
@@ -16,7 +16,7 @@ TEST(CutListTest, OneLinePerPieceWithTheRealCountOfTheLast) {
 }
 
 TEST(CutListTest, LabelsAreTabSeparatedSecondsNamedLikeThePieces) {
-    const std::vector<RegionInfo> pieces = {{0, 22050}, {66150, 88200}, {176400, -1}};
+    const std::vector<FrameRange> pieces = {{0, 22050}, {66150, 88200}, {176400, -1}};
     EXPECT_EQ(FormatLabels(pieces, 200000, 44100, "take"), "0.000000\t0.500000\ttake_01\n"
                                                            "1.500000\t3.500000\ttake_02\n"
                                                            "4.000000\t4.535147\ttake_03\n");

@@ -7,12 +7,12 @@
 
 namespace {
 
-using Regions = std::vector<RegionInfo>;
+using Regions = std::vector<FrameRange>;
 
 std::string Show(const Regions& regions) {
     std::string text;
-    for (const RegionInfo& r : regions) {
-        text += "{" + std::to_string(r.startFrame) + "," + std::to_string(r.frameCount) + "}";
+    for (const FrameRange& r : regions) {
+        text += "{" + std::to_string(r.start) + "," + std::to_string(r.count) + "}";
     }
     return text;
 }
@@ -55,7 +55,7 @@ TEST(PiecePlanTest, PaddingTable) {
         Regions pieces = PlanPieces(row.regions, 1000, rules);
         EXPECT_EQ(Show(pieces), row.expected) << "pad " << row.before << "/" << row.after;
         for (size_t i = 1; i < pieces.size(); ++i) {
-            EXPECT_LE(RegionEnd(pieces[i - 1], 1000), pieces[i].startFrame);
+            EXPECT_LE(RegionEnd(pieces[i - 1], 1000), pieces[i].start);
         }
     }
 }

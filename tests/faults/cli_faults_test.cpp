@@ -296,7 +296,9 @@ TEST(CliFaultsTest, AClosedStandardStreamIsNeverTakenByAPiece) {
     }
 }
 
-TEST(CliFaultsTest, InputThatChangesAfterTheCalculationDoesNotChangeThePieces) {
+TEST(CliFaultsTest, InputThatChangesAfterTheCalculationIsNotCut) {
+    // Pieces are copied from the file by the byte ranges its scan found, so a file that is gone
+    // or shorter by then gives no pieces at all rather than pieces of other sound.
     // Enough pieces that the cut list overfills the pipe and the program waits before writing.
     const std::vector<int> loud(3000, 2);
     for (int change = 0; change < 2; ++change) {
@@ -318,16 +320,10 @@ TEST(CliFaultsTest, InputThatChangesAfterTheCalculationDoesNotChangeThePieces) {
 
         const ProgramRun run = RunProgram(With({"-o", dir.Name("out"), input}), options);
         EXPECT_TRUE(waited) << "the input changed only after the first piece was written";
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "pelverin-split: " + input + ": changed since it was scanned; not cut\n");
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3000);
-        const std::vector<std::string> pieces = ExpectedPieces(wave);
-        ASSERT_EQ(pieces.size(), 3000u);
-        EXPECT_EQ(FilesUnder(dir.path() / "out").size(), 3000u);
-        for (int number : {1, 1500, 3000}) {
-            EXPECT_EQ(ReadWholeFile(dir.Name("out/" + PieceName("take", number))),
-                      pieces[static_cast<size_t>(number - 1)])
-                << number;
-        }
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "take_01.wav"));
     }
 }
 
