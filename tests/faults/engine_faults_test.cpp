@@ -31,7 +31,7 @@ public:
         savedNumbers.clear();
         engine.console = capture.file();
         engine.InstallHooks(nullptr, RecordSaved);
-        const SplitParameters parameters = BurstParameters();
+        const FuzzParameters parameters = BurstParameters();
         engine.startThresholdDb = parameters.startDb;
         engine.endThresholdDb = parameters.endDb;
         engine.startLength = parameters.startLength;

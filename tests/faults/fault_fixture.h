@@ -21,8 +21,8 @@ inline std::string Bursts(const std::vector<int>& loudFrames) {
     return Wave({FmtChunk(1, 1, 8000, 8), Chunk("LIST", "INFOpelv"), Chunk("data", samples)});
 }
 
-inline SplitParameters BurstParameters() {
-    SplitParameters parameters;
+inline FuzzParameters BurstParameters() {
+    FuzzParameters parameters;
     parameters.startDb = -40.0f;
     parameters.endDb = -40.0f;
     parameters.startLength = 1;

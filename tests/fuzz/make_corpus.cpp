@@ -109,8 +109,8 @@ std::string ExtensibleFmt(uint16_t channels, uint16_t bitsPerSample, uint16_t su
                              Le32(channels == 2 ? 3 : 4) + Le16(subTag) + guidTail);
 }
 
-SplitParameters Quick() {
-    SplitParameters parameters;
+FuzzParameters Quick() {
+    FuzzParameters parameters;
     parameters.startDb = -40.0f;
     parameters.endDb = -40.0f;
     parameters.startLength = 3;
@@ -119,7 +119,7 @@ SplitParameters Quick() {
 }
 
 bool Write(const std::filesystem::path& folder, const std::string& name, const std::string& wave,
-           const SplitParameters& parameters = Quick()) {
+           const FuzzParameters& parameters = Quick()) {
     std::ofstream file(folder / (name + ".seed"), std::ios::binary | std::ios::trunc);
     const std::string bytes = wave + EncodeParameters(parameters);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     ok &= Write(folder, "empty_data_chunk", Wave({fmt16, Chunk("data", "")}));
 
     // The extensible format, taken when the front end asks for it.
-    SplitParameters extensible = Quick();
+    FuzzParameters extensible = Quick();
     extensible.acceptExtensible = true;
     ok &= Write(folder, "extensible_pcm24_stereo",
                 Wave({ExtensibleFmt(2, 24, 1), Chunk("data", Pcm24From(bursts, 2))}), extensible);
@@ -267,14 +267,14 @@ int main(int argc, char** argv) {
                 Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", pcm8), list}));
 
     // The same sound with parameters at their limits.
-    SplitParameters extreme = Quick();
+    FuzzParameters extreme = Quick();
     extreme.startLength = std::numeric_limits<int32_t>::min();
     extreme.endLength = std::numeric_limits<int32_t>::max();
     ok &= Write(folder, "lengths_at_the_limits", good, extreme);
     extreme.startLength = std::numeric_limits<int32_t>::max();
     extreme.endLength = std::numeric_limits<int32_t>::min();
     ok &= Write(folder, "lengths_at_the_other_limits", good, extreme);
-    SplitParameters odd = Quick();
+    FuzzParameters odd = Quick();
     odd.startDb = std::numeric_limits<float>::quiet_NaN();
     odd.endDb = 3000.0f;
     ok &= Write(folder, "thresholds_nan_and_huge", good, odd);
@@ -284,14 +284,14 @@ int main(int argc, char** argv) {
     odd.endLength = -1;
     ok &= Write(folder, "thresholds_zero_level",
                 Wave({FmtChunk(1, 2, 44100, 16), Chunk("data", Pcm16From(bursts, 2))}), odd);
-    SplitParameters fromFile = Quick();
+    FuzzParameters fromFile = Quick();
     fromFile.loadFromFile = true;
     ok &= Write(folder, "loaded_from_a_file", Wave({fmt16, list, Chunk("data", mono16)}), fromFile);
 
     // Thresholds exactly at the level of a plateau (frame 20), in every width: a plateau at that
     // level must neither open a region nor end one, nor return an end hold to sounding, while the
     // louder plateau opens one; so the answer hangs on every comparison being strict.
-    SplitParameters ties = Quick();
+    FuzzParameters ties = Quick();
     ties.startAtFrame = 20;
     ties.endAtFrame = 20;
     const std::vector<double> steps = Plateaus();
@@ -311,7 +311,7 @@ int main(int argc, char** argv) {
 
     // Long scans: the first pump falls on the 441000th examined frame, in Idle (8-bit silence)
     // and in Sounding (8-bit zeros are full level); and scans stopped from the pump hook.
-    SplitParameters cancel = Quick();
+    FuzzParameters cancel = Quick();
     const std::string fmt8 = FmtChunk(1, 1, 8000, 8);
     ok &=
         Write(folder, "long_silence_pumps", Wave({fmt8, Chunk("data", std::string(441100, '\x80'))}), cancel);

@@ -199,16 +199,6 @@ float DecibelsForLevel(float level) {
     return decibels;
 }
 
-void ResolveThreshold(const ModelWave& wave, int32_t atFrame, float& decibels) {
-    const ModelChunk* data = FirstDataChunk(wave);
-    const int64_t frameSize = FrameSize(wave);
-    const int64_t size = data ? static_cast<int64_t>(data->bytes.size()) : 0;
-    if (atFrame < 0 || frameSize <= 0 || size == 0) {
-        return;
-    }
-    const int64_t frames = (size + frameSize - 1) / frameSize;
-    decibels = DecibelsForLevel(FrameLevel(wave, data->bytes, (atFrame % frames) * frameSize));
-}
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -346,7 +336,18 @@ std::string ComparePiece(const std::string& got, const std::string& want, int nu
 
 } // namespace
 
-std::string EncodeParameters(const SplitParameters& parameters) {
+void ResolveThreshold(const ModelWave& wave, int32_t atFrame, float& decibels) {
+    const ModelChunk* data = FirstDataChunk(wave);
+    const int64_t frameSize = FrameSize(wave);
+    const int64_t size = data ? static_cast<int64_t>(data->bytes.size()) : 0;
+    if (atFrame < 0 || frameSize <= 0 || size == 0) {
+        return;
+    }
+    const int64_t frames = (size + frameSize - 1) / frameSize;
+    decibels = DecibelsForLevel(FrameLevel(wave, data->bytes, (atFrame % frames) * frameSize));
+}
+
+std::string EncodeParameters(const FuzzParameters& parameters) {
     int flags = (parameters.loadFromFile ? 1 : 0) | (parameters.startAtFrame >= 0 ? 2 : 0) |
                 (parameters.endAtFrame >= 0 ? 4 : 0);
     if (parameters.cancelAtPump >= 1 && parameters.cancelAtPump <= 16) {
@@ -364,8 +365,8 @@ std::string EncodeParameters(const SplitParameters& parameters) {
     return bytes;
 }
 
-void DecodeInput(const uint8_t* data, size_t size, std::string& wave, SplitParameters& parameters) {
-    parameters = SplitParameters();
+void DecodeInput(const uint8_t* data, size_t size, std::string& wave, FuzzParameters& parameters) {
+    parameters = FuzzParameters();
     if (size < kParameterBytes) {
         wave.assign(reinterpret_cast<const char*>(data), size);
         return;
@@ -474,7 +475,7 @@ ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
     return wave;
 }
 
-std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameters& parameters,
+std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const FuzzParameters& parameters,
                                      std::vector<int32_t>* pumpFrames) {
     std::vector<RegionInfo> regions;
     const ModelChunk* data = FirstDataChunk(wave);
@@ -595,7 +596,7 @@ std::string ModelPiece(const ModelWave& wave, const RegionInfo& region) {
 
 std::string CheckSplit(const uint8_t* data, size_t size, const std::string& folder) {
     std::string bytes;
-    SplitParameters parameters;
+    FuzzParameters parameters;
     DecodeInput(data, size, bytes, parameters);
     const ModelWave model = ModelLoad(bytes, parameters.acceptExtensible);
     ResolveThreshold(model, parameters.startAtFrame, parameters.startDb);

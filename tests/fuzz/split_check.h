@@ -16,7 +16,7 @@
 
 // The split parameters of one run. A fuzz input carries them in its last kParameterBytes bytes,
 // after the wave file itself, so that every seed is a wave file with a short trailer.
-struct SplitParameters {
+struct FuzzParameters {
     bool loadFromFile = false;
     float startDb = -84.0f;
     float endDb = -84.0f;
@@ -40,10 +40,10 @@ struct SplitParameters {
 // end length (4 + 4), all little-endian, then more flags (1: bit 0 accept the extensible format).
 constexpr size_t kParameterBytes = 14;
 
-std::string EncodeParameters(const SplitParameters& parameters);
+std::string EncodeParameters(const FuzzParameters& parameters);
 // Splits an input into its wave bytes and parameters; an input shorter than the trailer is all
 // wave bytes, run with the default parameters.
-void DecodeInput(const uint8_t* data, size_t size, std::string& wave, SplitParameters& parameters);
+void DecodeInput(const uint8_t* data, size_t size, std::string& wave, FuzzParameters& parameters);
 
 struct ModelChunk {
     std::string id;
@@ -69,8 +69,11 @@ struct ModelWave {
 ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible = false);
 // The regions a plain frame-by-frame scan finds (a partial last frame is examined with its
 // missing bytes as zero), and the frame examined at each call of the pump hook.
-std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const SplitParameters& parameters,
+std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const FuzzParameters& parameters,
                                      std::vector<int32_t>* pumpFrames = nullptr);
+// With `atFrame` not negative, sets `decibels` to the threshold whose linear level is exactly that
+// frame's level.
+void ResolveThreshold(const ModelWave& wave, int32_t atFrame, float& decibels);
 // The exact bytes of the output file of one region.
 std::string ModelPiece(const ModelWave& wave, const RegionInfo& region);
 

@@ -1,6 +1,7 @@
 // Replays the fuzzer's seeds and every input it ever failed on through the same checks.
 
 #include "split_check.h"
+#include "stream_check.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,10 @@ void CheckEveryFile(const std::string& subfolder, size_t atLeast) {
     for (const std::filesystem::path& file : files) {
         const std::string bytes = ReadWholeFile(file.string());
         TempDir out;
-        EXPECT_EQ(
-            CheckSplit(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out.path().string()), "")
-            << file.filename().string();
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        EXPECT_EQ(CheckSplit(data, bytes.size(), out.path().string()), "") << file.filename().string();
+        EXPECT_EQ(CheckStreamingAgainstMemory(data, bytes.size(), out.path().string()), "")
+            << "streamed: " << file.filename().string();
     }
 }
 

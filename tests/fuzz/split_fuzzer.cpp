@@ -2,6 +2,7 @@
 // against the model in split_check.cpp. Any difference aborts, so libFuzzer keeps the input.
 
 #include "split_check.h"
+#include "stream_check.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +28,14 @@ const std::string& OutputFolder() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string fault = CheckSplit(data, size, OutputFolder());
+    std::string fault = CheckSplit(data, size, OutputFolder());
     if (!fault.empty()) {
         std::fprintf(stderr, "split check failed: %s\n", fault.c_str());
+        std::abort();
+    }
+    fault = CheckStreamingAgainstMemory(data, size, OutputFolder());
+    if (!fault.empty()) {
+        std::fprintf(stderr, "streamed pieces differ: %s\n", fault.c_str());
         std::abort();
     }
     return 0;
