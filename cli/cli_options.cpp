@@ -29,6 +29,7 @@ const char kUsageText[] =
     "Other output:\n"
     "  -l, --labels FILE        also write the pieces as a label track (start, end, label)\n"
     "  -p, --plot FILE.svg      also draw the recording with its pieces and thresholds\n"
+    "  -j, --jobs N             cut up to N inputs at once (default: one per core)\n"
     "  -q, --quiet              no progress bar\n"
     "  -v, --verbose            the engine's own progress lines on standard error\n"
     "  -h, --help               this text\n"
@@ -155,6 +156,7 @@ enum class OptionId {
     Verbose,
     Help,
     Version,
+    Jobs,
 };
 
 struct OptionSpec {
@@ -172,7 +174,7 @@ const OptionSpec kOptions[] = {
     {"dry-run", 'n', false, OptionId::DryRun},    {"labels", 'l', true, OptionId::Labels},
     {"plot", 'p', true, OptionId::Plot},          {"quiet", 'q', false, OptionId::Quiet},
     {"verbose", 'v', false, OptionId::Verbose},   {"help", 'h', false, OptionId::Help},
-    {"version", 'V', false, OptionId::Version},
+    {"version", 'V', false, OptionId::Version},   {"jobs", 'j', true, OptionId::Jobs},
 };
 
 const OptionSpec* FindLong(const std::string& name) {
@@ -242,6 +244,15 @@ bool ApplyValue(const OptionSpec& option, const char* value, CliOptions& options
         ok = !options.plotPath.empty();
         expected = "a file name";
         break;
+    case OptionId::Jobs: {
+        char* end = nullptr;
+        errno = 0;
+        const long jobs = std::strtol(value, &end, 10);
+        ok = end != value && *end == '\0' && errno == 0 && jobs >= 1 && jobs <= CliOptions::kLargestJobs;
+        options.jobs = ok ? static_cast<int>(jobs) : 0;
+        expected = "a number of inputs from 1 to 64";
+        break;
+    }
     default:
         break;
     }

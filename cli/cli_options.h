@@ -1,5 +1,7 @@
 #pragma once
 
+#include "split_parameters.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,10 +20,10 @@ struct Duration {
 
 struct CliOptions {
     // The window's defaults.
-    float startDb = -84.0f;
-    float endDb = -84.0f;
-    Duration startLength = FramesOf(22050);
-    Duration endLength = FramesOf(22050);
+    float startDb = SplitParameters().startDb;
+    float endDb = SplitParameters().endDb;
+    Duration startLength = FramesOf(SplitParameters().startLength);
+    Duration endLength = FramesOf(SplitParameters().endLength);
 
     Duration padBefore;
     Duration padAfter;
@@ -33,6 +35,9 @@ struct CliOptions {
     bool dryRun = false;
     bool quiet = false;
     bool verbose = false;
+    // Inputs cut at once; 0 for one per core.
+    int jobs = 0;
+    static constexpr int kLargestJobs = 64;
     std::vector<std::string> inputs;
 
     static Duration FramesOf(int32_t frames) {

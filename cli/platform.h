@@ -59,12 +59,14 @@ bool GetFileStamp(const std::string& path, FileStamp& stamp);
 // that a reader that goes away shows as a write error rather than ending the run.
 void PrepareStandardStreams();
 
-// SIGINT and SIGTERM remove the temporary file recorded below and end the process with status
+// SIGINT and SIGTERM remove the temporary files recorded below and end the process with status
 // 128 + the signal's number.
 void InstallInterruptCleanup();
-// The temporary file being written, for the signal handlers; empty for none. Record the name
-// before the file is created and clear it once it has been renamed or removed.
-void RecordTemporaryFile(const std::string& path);
+// Inputs cut at once each write one temporary file at a time, in a slot of their own.
+constexpr size_t kTemporarySlots = 64;
+// The temporary file being written in `slot`, for the signal handlers; empty for none. Record
+// the name before the file is created and clear it once it has been renamed or removed.
+void RecordTemporaryFile(size_t slot, const std::string& path);
 
 // True when `stream` is an interactive terminal.
 bool IsTerminal(FILE* stream);

@@ -13,13 +13,16 @@ const char kPathSeparator = '/';
 
 namespace {
 
-// What the signal handlers may touch: a fixed buffer and a flag, never a std::string.
-char temporaryName[4096];
-volatile sig_atomic_t temporaryRecorded = 0;
+// What the signal handlers may touch: fixed buffers and lock-free flags, never a std::string.
+// A slot's flag is cleared while its name is rewritten, by the one thread that owns the slot.
+char temporaryNames[kTemporarySlots][4096];
+std::atomic<int> temporaryRecorded[kTemporarySlots];
 
 extern "C" void RemoveTemporaryAndExit(int signalNumber) {
-    if (temporaryRecorded != 0) {
-        unlink(temporaryName);
+    for (size_t slot = 0; slot < kTemporarySlots; ++slot) {
+        if (temporaryRecorded[slot].load() != 0) {
+            unlink(temporaryNames[slot]);
+        }
     }
     _exit(128 + signalNumber);
 }
@@ -147,15 +150,16 @@ void InstallInterruptCleanup() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void RecordTemporaryFile(const std::string& path) {
-    temporaryRecorded = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (path.empty() || path.size() >= sizeof temporaryName) {
+void RecordTemporaryFile(size_t slot, const std::string& path) {
+    if (slot >= kTemporarySlots) {
         return;
     }
-    std::memcpy(temporaryName, path.c_str(), path.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    temporaryRecorded = 1;
+    temporaryRecorded[slot].store(0);
+    if (path.empty() || path.size() >= sizeof temporaryNames[slot]) {
+        return;
+    }
+    std::memcpy(temporaryNames[slot], path.c_str(), path.size() + 1);
+    temporaryRecorded[slot].store(1);
 }
 
 bool IsTerminal(FILE* stream) {

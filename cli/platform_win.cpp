@@ -45,13 +45,16 @@ std::string Narrow(const wchar_t* text, int length = -1) {
     return narrow;
 }
 
-// What the signal handlers may touch: a fixed buffer and a flag, never a std::wstring.
-wchar_t temporaryName[MAX_PATH * 4];
-volatile sig_atomic_t temporaryRecorded = 0;
+// What the signal handlers may touch: fixed buffers and lock-free flags, never a std::wstring.
+// A slot's flag is cleared while its name is rewritten, by the one thread that owns the slot.
+wchar_t temporaryNames[kTemporarySlots][MAX_PATH * 4];
+std::atomic<int> temporaryRecorded[kTemporarySlots];
 
 extern "C" void RemoveTemporaryAndExit(int signalNumber) {
-    if (temporaryRecorded != 0) {
-        _wunlink(temporaryName);
+    for (size_t slot = 0; slot < kTemporarySlots; ++slot) {
+        if (temporaryRecorded[slot].load() != 0) {
+            _wunlink(temporaryNames[slot]);
+        }
     }
     _exit(128 + signalNumber);
 }
@@ -200,16 +203,17 @@ void InstallInterruptCleanup() {
     std::signal(SIGTERM, RemoveTemporaryAndExit);
 }
 
-void RecordTemporaryFile(const std::string& path) {
-    temporaryRecorded = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+void RecordTemporaryFile(size_t slot, const std::string& path) {
+    if (slot >= kTemporarySlots) {
+        return;
+    }
+    temporaryRecorded[slot].store(0);
     const std::wstring wide = Widen(path.c_str());
     if (wide.empty() || wide.size() >= MAX_PATH * 4) {
         return;
     }
-    std::memcpy(temporaryName, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    temporaryRecorded = 1;
+    std::memcpy(temporaryNames[slot], wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    temporaryRecorded[slot].store(1);
 }
 
 bool IsTerminal(FILE* stream) {

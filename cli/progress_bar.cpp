@@ -36,6 +36,35 @@ std::string FormatProgressLine(const std::string& name, const char* phase, int64
     return line;
 }
 
+namespace {
+
+std::string Figure(int64_t done, int64_t total, bool asCount) {
+    total = std::max<int64_t>(total, 0);
+    done = std::clamp<int64_t>(done, 0, total);
+    char figure[48];
+    if (asCount) {
+        std::snprintf(figure, sizeof figure, "%lld/%lld", static_cast<long long>(done), static_cast<long long>(total));
+    } else {
+        std::snprintf(figure, sizeof figure, "%d%%", total == 0 ? 100 : static_cast<int>(done * 100 / total));
+    }
+    return figure;
+}
+
+} // namespace
+
+std::string FormatProgressLines(const std::vector<std::string>& entries, int width) {
+    std::string line;
+    for (const std::string& entry : entries) {
+        line += (line.empty() ? "" : "  ") + entry;
+    }
+    const size_t room = static_cast<size_t>(std::max(width, 0));
+    if (line.size() > room) {
+        line = Utf8Head(line, room);
+    }
+    line.resize(room, ' ');
+    return line;
+}
+
 ProgressBar::ProgressBar(FILE* stream_, bool enabled_, int width_)
     : stream(stream_), enabled(enabled_), width(width_) {}
 
@@ -44,7 +73,39 @@ void ProgressBar::Show(const std::string& name, const char* phase, int64_t done,
     if (!enabled) {
         return;
     }
-    std::string line = FormatProgressLine(name, phase, done, total, asCount, width);
+    std::lock_guard<std::mutex> lock(mutex);
+    const Entry entry{phase, done, total, asCount};
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == name; });
+    if (found == entries.end()) {
+        entries.emplace_back(name, entry);
+    } else {
+        found->second = entry;
+    }
+    Draw();
+}
+
+void ProgressBar::Done(const std::string& name) {
+    if (!enabled) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == name; }),
+                  entries.end());
+}
+
+void ProgressBar::Draw() {
+    std::string line;
+    if (entries.size() == 1) {
+        const auto& only = entries.front();
+        line = FormatProgressLine(only.first, only.second.phase, only.second.done, only.second.total,
+                                  only.second.asCount, width);
+    } else {
+        std::vector<std::string> shown;
+        for (const auto& e : entries) {
+            shown.push_back(e.first + " " + Figure(e.second.done, e.second.total, e.second.asCount));
+        }
+        line = FormatProgressLines(shown, width);
+    }
     if (line == lastLine) {
         return;
     }
@@ -54,7 +115,11 @@ void ProgressBar::Show(const std::string& name, const char* phase, int64_t done,
 }
 
 void ProgressBar::Clear() {
-    if (!enabled || lastLine.empty()) {
+    if (!enabled) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (lastLine.empty()) {
         return;
     }
     std::fprintf(stream, "\r%s\r", std::string(static_cast<size_t>(width), ' ').c_str());

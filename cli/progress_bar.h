@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 // One line of progress: "take.wav  scanning [#######.............]  35%" while frames are
 // scanned, "take.wav  writing  [###.................]   3/40" while pieces are written.
@@ -10,19 +13,35 @@
 std::string FormatProgressLine(const std::string& name, const char* phase, int64_t done, int64_t total,
                                bool asCount, int width);
 
+// Several inputs at once on one line: "a.wav 35%  b.wav 3/40  c.wav 80%", cut to `width`.
+std::string FormatProgressLines(const std::vector<std::string>& entries, int width);
+
 // Redraws that line on a terminal with a carriage return; does nothing when disabled, so the
-// caller need not test whether standard error is a terminal.
+// caller need not test whether standard error is a terminal. Inputs cut at once each have an
+// entry, shown side by side; it may be called from any thread.
 class ProgressBar {
 public:
     ProgressBar(FILE* stream, bool enabled, int width = 72);
 
     void Show(const std::string& name, const char* phase, int64_t done, int64_t total, bool asCount);
+    // The input `name` has nothing more to show.
+    void Done(const std::string& name);
     // Blanks the line so that the next message starts on a clean one.
     void Clear();
 
 private:
+    struct Entry {
+        const char* phase;
+        int64_t done;
+        int64_t total;
+        bool asCount;
+    };
+    void Draw();
+
     FILE* stream;
     bool enabled;
     int width;
     std::string lastLine;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Entry>> entries;
 };

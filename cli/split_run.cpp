@@ -12,7 +12,12 @@
 #include "waveform_plot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -32,6 +37,75 @@ void Report(FILE* err, ProgressBar& bar, const std::string& file, const std::str
     bar.Clear();
     std::fprintf(err, "%s: %s: %s\n", kProgramName, file.c_str(), reason.c_str());
 }
+
+bool OutputWritten(FILE* out, FILE* err, ProgressBar* bar);
+
+// Where one input's messages, -v lines and cut list go: straight to the streams in a serial
+// run; into a buffer, printed in input order, when inputs are cut at once, so that what a run
+// prints reads as in a serial run.
+class InputOutput {
+public:
+    InputOutput(FILE* out, FILE* err, ProgressBar& bar_, bool buffered, bool verbose)
+        : bar(bar_), out_(out), err_(err), buffered_(buffered), verbose_(verbose) {}
+
+    // "pelverin-split: FILE: REASON" on standard error.
+    void Report(const std::string& file, const std::string& reason) {
+        Error(std::string(kProgramName) + ": " + file + ": " + reason + "\n");
+    }
+    // The progress lines of -v, on standard error.
+    void Verbose(const std::string& text) {
+        if (verbose_) {
+            Error(text);
+        }
+    }
+    // The cut list, on standard output. False when standard output lost it; when the output is
+    // held back that is known only once it is printed.
+    bool CutList(const std::string& text) {
+        if (buffered_) {
+            held_.push_back({true, text});
+            return true;
+        }
+        std::fputs(text.c_str(), out_);
+        return OutputWritten(out_, err_, &bar);
+    }
+    // Prints what was held back; false when standard output lost a cut list.
+    bool Flush() {
+        bool written = true;
+        for (const Held& part : held_) {
+            if (part.toOut) {
+                std::fputs(part.text.c_str(), out_);
+                written = OutputWritten(out_, err_, &bar) && written;
+            } else {
+                bar.Clear();
+                std::fputs(part.text.c_str(), err_);
+            }
+        }
+        held_.clear();
+        return written;
+    }
+
+    ProgressBar& bar;
+
+private:
+    void Error(const std::string& text) {
+        if (buffered_) {
+            held_.push_back({false, text});
+            return;
+        }
+        bar.Clear();
+        std::fputs(text.c_str(), err_);
+    }
+
+    struct Held {
+        bool toOut;
+        std::string text;
+    };
+    FILE* out_;
+    FILE* err_;
+    bool buffered_;
+    bool verbose_;
+    std::vector<Held> held_;
+};
 
 // The sub-format GUID as GUIDs are written: its first three fields are little-endian numbers.
 std::string GuidText(const uint8_t* guid) {
@@ -104,14 +178,14 @@ bool OutputWritten(FILE* out, FILE* err, ProgressBar* bar) {
 
 // Written as the engine writes pieces: under the temporary name, renamed over `path` once whole,
 // so that an interrupted run never leaves a short file under the real name.
-bool WriteTextFile(const std::string& path, const std::string& text, std::string& reason) {
+bool WriteTextFile(size_t slot, const std::string& path, const std::string& text, std::string& reason) {
     const std::string temporary = TemporaryPieceName(path);
-    RecordTemporaryFile(temporary);
+    RecordTemporaryFile(slot, temporary);
     errno = 0;
     FILE* file = OpenStdioFile(temporary.c_str(), "wb");
     if (file == nullptr) {
         reason = ErrorText(errno);
-        RecordTemporaryFile("");
+        RecordTemporaryFile(slot, "");
         return false;
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -130,7 +204,7 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
         reason = ErrorText(cause != 0 ? cause : EIO);
         RemoveFile(temporary.c_str());
     }
-    RecordTemporaryFile("");
+    RecordTemporaryFile(slot, "");
     return ok;
 }
 
@@ -150,32 +224,31 @@ bool EnsureFolder(const std::string& folder, std::string& reason) {
 // the signal handlers, and each failure reported with the system's reason.
 class CliPieceFiles : public PieceFiles {
 public:
-    CliPieceFiles(FILE* err_, ProgressBar& bar_) : err(err_), bar(bar_) {}
+    CliPieceFiles(InputOutput& io_, size_t slot_) : io(io_), slot(slot_) {}
 
     bool Create(const std::string& name, std::ofstream& file) override {
-        RecordTemporaryFile(name);
+        RecordTemporaryFile(slot, name);
         return OpenOutputStream(name.c_str(), file);
     }
     bool Replace(const std::string& from, const std::string& to) override {
         if (!RenameOver(from.c_str(), to.c_str())) {
             return false; // the engine removes the temporary file next
         }
-        RecordTemporaryFile("");
+        RecordTemporaryFile(slot, "");
         return true;
     }
     void Remove(const std::string& name) override {
         RemoveFile(name.c_str());
-        RecordTemporaryFile("");
+        RecordTemporaryFile(slot, "");
     }
     void Failed(const std::string& name, int errorNumber) override {
-        Report(err, bar, name,
-               errorNumber != 0 ? "cannot write the piece: " + ErrorText(errorNumber)
+        io.Report(name, errorNumber != 0 ? "cannot write the piece: " + ErrorText(errorNumber)
                                 : std::string("cannot write the piece"));
     }
 
 private:
-    FILE* err;
-    ProgressBar& bar;
+    InputOutput& io;
+    size_t slot;
 };
 
 struct Session {
@@ -223,14 +296,10 @@ constexpr size_t kReadBlock = 4 << 20;
 // -v: the progress lines the window program prints, on standard error.
 class VerboseLines : public ScanObserver {
 public:
-    VerboseLines(FILE* console, ProgressBar& bar, const std::string& name, int64_t frames)
-        : console_(console), bar_(bar), name_(name), frames_(frames) {}
+    VerboseLines(InputOutput& io, const std::string& name, int64_t frames)
+        : io_(io), bar_(io.bar), name_(name), frames_(frames) {}
 
-    void Print(const char* text) const {
-        if (console_ != nullptr) {
-            std::fputs(text, console_);
-        }
-    }
+    void Print(const char* text) const { io_.Verbose(text); }
     void OnRegion(const FrameRange&) override {
         Print(".");
         if (++regions_ % 10 == 0) {
@@ -240,7 +309,7 @@ public:
     void OnTick(int64_t frame) override { bar_.Show(name_, "scanning", frame, frames_, false); }
 
 private:
-    FILE* console_;
+    InputOutput& io_;
     ProgressBar& bar_;
     std::string name_;
     int64_t frames_;
@@ -296,34 +365,27 @@ bool ScanData(std::istream& file, const WaveReader& reader, const SplitParameter
 
 // Reads the directory of one input, scans it and plans what it writes. False when it could not
 // be read.
-bool ScanInput(const Session& session, const std::string& input, ScannedInput& scan) {
+bool ScanInput(const Session& session, InputOutput& io, const std::string& input, ScannedInput& scan) {
     const CliOptions& options = session.options;
-    ProgressBar& bar = session.bar;
-    FILE* err = session.err;
-    FILE* console = options.verbose ? err : nullptr;
 
     // On POSIX systems a folder opens like a file and would read as "not a RIFF/WAVE file".
     if (GetPathKind(input.c_str()) == PathKind::Folder) {
-        Report(err, bar, input, "is a folder, not a file");
+        io.Report(input, "is a folder, not a file");
         return false;
     }
-    if (console != nullptr) {
-        std::fprintf(console, "Read %s...\n", input.c_str());
-    }
+    io.Verbose("Read " + input + "...\n");
     auto reader = std::make_shared<WaveReader>(CommandLineReadOptions());
     std::ifstream file;
     const bool opened = OpenInputStream(input.c_str(), file) && GetFileStamp(input, scan.stamp);
     const LoadError error = opened ? reader->Read(file) : LoadError::CannotOpen;
     if (error != LoadError::None) {
-        if (error == LoadError::CannotOpen && console != nullptr) {
-            std::fputs("Failure to read file\n", console);
+        if (error == LoadError::CannotOpen) {
+            io.Verbose("Failure to read file\n");
         }
-        Report(err, bar, input, LoadFailureReason(error, *reader, input));
+        io.Report(input, LoadFailureReason(error, *reader, input));
         return false;
     }
-    if (console != nullptr) {
-        std::fputs("Read File Complete\n", console);
-    }
+    io.Verbose("Read File Complete\n");
 
     const uint32_t rate = reader->format.sampleRate;
     SplitParameters parameters;
@@ -342,32 +404,33 @@ bool ScanInput(const Session& session, const std::string& input, ScannedInput& s
                       "warning: the data chunk is cut short: %.3f s of sound, the header claims %llu bytes",
                       rate > 0 ? static_cast<double>(dataFrames) / rate : 0.0,
                       static_cast<unsigned long long>(data->declaredSize));
-        Report(err, bar, input, text);
+        io.Report(input, text);
     }
     if (reader->trailingBytes > 0) {
         std::snprintf(text, sizeof text, "note: %llu %s after the last chunk ignored",
                       static_cast<unsigned long long>(reader->trailingBytes),
                       reader->trailingBytes == 1 ? "byte" : "bytes");
-        Report(err, bar, input, text);
+        io.Report(input, text);
     }
 
     std::unique_ptr<PlotAccumulator> plot;
     if (!options.plotPath.empty()) {
         plot.reset(new PlotAccumulator(kPlotColumns, dataFrames, reader->Layout()));
     }
-    VerboseLines lines(console, bar, scan.name, dataFrames);
-    bar.Show(scan.name, "scanning", 0, dataFrames, false);
+    VerboseLines lines(io, scan.name, dataFrames);
+    io.bar.Show(scan.name, "scanning", 0, dataFrames, false);
     std::vector<FrameRange> regions;
     const bool complete = ScanData(file, *reader, parameters, lines, plot.get(), regions);
-    bar.Clear();
+    io.bar.Done(scan.name);
+    io.bar.Clear();
     if (!complete) {
-        Report(err, bar, input, "cannot be read to the end of its data");
+        io.Report(input, "cannot be read to the end of its data");
         return false;
     }
     if (data == nullptr) {
-        Report(err, bar, input, "note: no data chunk, nothing to cut");
+        io.Report(input, "note: no data chunk, nothing to cut");
     } else if (dataFrames == 0 && regions.empty()) {
-        Report(err, bar, input, "note: no sample frames to scan");
+        io.Report(input, "note: no sample frames to scan");
     }
 
     PieceRules rules;
@@ -483,22 +546,16 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
 constexpr size_t kNameBufferSize = 512;
 
 // Writes what the scan of one input planned; true when every file was written.
-bool WriteInput(const Session& session, const std::string& input, const ScannedInput& scan) {
-    const CliOptions& options = session.options;
-    ProgressBar& bar = session.bar;
-    FILE* err = session.err;
-    FILE* console = options.verbose ? err : nullptr;
-
-    std::fputs(scan.cutList.c_str(), session.out);
+bool WriteInput(InputOutput& io, size_t slot, const std::string& input, const ScannedInput& scan) {
     // The cut list is the run's result: lost to a full disk it must not end in success.
-    bool ok = OutputWritten(session.out, err, &bar);
+    bool ok = io.CutList(scan.cutList);
     std::string reason;
-    if (!scan.labelsPath.empty() && !WriteTextFile(scan.labelsPath, scan.labels, reason)) {
-        Report(err, bar, scan.labelsPath, "cannot write the labels: " + reason);
+    if (!scan.labelsPath.empty() && !WriteTextFile(slot, scan.labelsPath, scan.labels, reason)) {
+        io.Report(scan.labelsPath, "cannot write the labels: " + reason);
         ok = false;
     }
-    if (!scan.plotPath.empty() && !WriteTextFile(scan.plotPath, scan.plot, reason)) {
-        Report(err, bar, scan.plotPath, "cannot write the plot: " + reason);
+    if (!scan.plotPath.empty() && !WriteTextFile(slot, scan.plotPath, scan.plot, reason)) {
+        io.Report(scan.plotPath, "cannot write the plot: " + reason);
         ok = false;
     }
     if (scan.target.empty()) {
@@ -511,26 +568,24 @@ bool WriteInput(const Session& session, const std::string& input, const ScannedI
     std::ifstream file;
     FileStamp now;
     if (!OpenInputStream(input.c_str(), file) || !GetFileStamp(input, now) || now != scan.stamp) {
-        Report(err, bar, input, "changed since it was scanned; not cut");
+        io.Report(input, "changed since it was scanned; not cut");
         return false;
     }
     if (!EnsureFolder(scan.folder, reason)) {
-        Report(err, bar, input, "cannot create folder " + scan.folder + ": " + reason);
+        io.Report(input, "cannot create folder " + scan.folder + ": " + reason);
         return false;
     }
-    CliPieceFiles files(err, bar);
+    CliPieceFiles files(io, slot);
     StreamSource source(file);
     PieceWriter writer(files, &source);
     const WaveReader& directory = *scan.directory;
     const int64_t frameBytes = directory.Layout().frameBytes;
     const int64_t total = static_cast<int64_t>(scan.pieces.size());
-    bar.Show(scan.name, "writing", 0, total, true);
+    io.bar.Show(scan.name, "writing", 0, total, true);
     for (int64_t number = 1; number <= total; ++number) {
         const FrameRange& piece = scan.pieces[static_cast<size_t>(number - 1)];
         const std::string name = PieceName(scan.target, number);
-        if (console != nullptr) {
-            std::fprintf(console, "Save %s...\n", name.c_str());
-        }
+        io.Verbose("Save " + name + "...\n");
         bool saved = false;
         if (name.size() < kNameBufferSize) {
             const std::vector<PieceChunk> chunks = directory.PieceOf(piece.start, piece.count);
@@ -548,17 +603,52 @@ bool WriteInput(const Session& session, const std::string& input, const ScannedI
         }
         if (!saved) {
             ok = false;
-            if (console != nullptr) {
-                std::fputs("Failure to save file\n", console);
-            }
+            io.Verbose("Failure to save file\n");
         }
-        bar.Show(scan.name, "writing", number, total, true);
+        io.bar.Show(scan.name, "writing", number, total, true);
     }
-    if (console != nullptr) {
-        std::fputs("Save file complete\n", console);
-    }
-    bar.Clear();
+    io.Verbose("Save file complete\n");
+    io.bar.Done(scan.name);
+    io.bar.Clear();
     return ok;
+}
+
+// Runs work(input, slot) for every input on up to `jobs` threads (slot: which of them), and
+// done(input) on this thread in input order, each as soon as that input and all before it are
+// through. With one job everything runs here, one input after the other.
+void InInputOrder(size_t count, size_t jobs, const std::function<void(size_t, size_t)>& work,
+                  const std::function<void(size_t)>& done) {
+    if (jobs <= 1) {
+        for (size_t i = 0; i < count; ++i) {
+            work(i, 0);
+            done(i);
+        }
+        return;
+    }
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<char> through(count, 0);
+    std::vector<std::thread> threads;
+    for (size_t slot = 0; slot < jobs; ++slot) {
+        threads.emplace_back([&, slot] {
+            for (size_t i = next++; i < count; i = next++) {
+                work(i, slot);
+                std::lock_guard<std::mutex> lock(mutex);
+                through[i] = 1;
+                finished.notify_all();
+            }
+        });
+    }
+    for (size_t i = 0; i < count; ++i) {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return through[i] != 0; });
+        lock.unlock();
+        done(i);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
 }
 
 } // namespace
@@ -585,18 +675,27 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
     // get in their way.
     ProgressBar bar(err, !options.quiet && !options.verbose && IsTerminal(err));
     Session session{options, out, err, bar, options.inputs.size() > 1};
-    bool allOk = true;
-    std::vector<ScannedInput> scans(options.inputs.size());
-    for (size_t i = 0; i < options.inputs.size(); ++i) {
-        allOk = ScanInput(session, options.inputs[i], scans[i]) && allOk;
+    const size_t count = options.inputs.size();
+    size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs) : std::thread::hardware_concurrency();
+    jobs = std::clamp<size_t>(jobs, 1, std::min<size_t>(count, kTemporarySlots));
+
+    std::vector<InputOutput> outputs;
+    outputs.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        outputs.emplace_back(out, err, bar, jobs > 1, options.verbose);
     }
+    std::vector<char> ok(count, 1);
+    std::vector<ScannedInput> scans(count);
+    InInputOrder(count, jobs, [&](size_t i, size_t) {
+        ok[i] = ScanInput(session, outputs[i], options.inputs[i], scans[i]);
+    }, [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });
     if (!CheckPlannedFiles(session, scans)) {
         return 2;
     }
-    for (size_t i = 0; i < options.inputs.size(); ++i) {
+    InInputOrder(count, jobs, [&](size_t i, size_t slot) {
         if (scans[i].scanned) {
-            allOk = WriteInput(session, options.inputs[i], scans[i]) && allOk;
+            ok[i] = WriteInput(outputs[i], slot, options.inputs[i], scans[i]) && ok[i];
         }
-    }
-    return allOk ? 0 : 1;
+    }, [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });
+    return std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; }) ? 0 : 1;
 }

@@ -75,3 +75,15 @@ std::string ValidUtf8ForXml(const std::string& text) {
     }
     return valid;
 }
+
+std::string Utf8Head(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) {
+        return text;
+    }
+    // Back off over continuation bytes (10xxxxxx) so that the cut falls before a character.
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}

@@ -168,6 +168,9 @@ TEST(CliOptionsTest, UsageErrors) {
         {{"--min-length=-2ms", "a.wav"}, "--min-length: '-2ms' is not a duration of 0 or more"},
         {{"--dry-run=yes", "a.wav"}, "--dry-run takes no value"},
         {{"--output=", "a.wav"}, "--output: '' is not a folder"},
+        {{"-j", "0", "a.wav"}, "--jobs: '0' is not a number of inputs from 1 to 64"},
+        {{"--jobs=65", "a.wav"}, "--jobs: '65' is not a number of inputs from 1 to 64"},
+        {{"-j2x", "a.wav"}, "--jobs: '2x' is not a number of inputs from 1 to 64"},
     };
     for (const Row& row : rows) {
         std::vector<const char*> argv = row.args;
@@ -178,6 +181,12 @@ TEST(CliOptionsTest, UsageErrors) {
             << row.message;
         EXPECT_EQ(error.rfind(row.message, 0), 0u) << "got: " << error;
     }
+}
+
+TEST(CliOptionsTest, JobsDefaultToOnePerCore) {
+    EXPECT_EQ(Parse({"a.wav"}).options.jobs, 0);
+    EXPECT_EQ(Parse({"-j", "3", "a.wav"}).options.jobs, 3);
+    EXPECT_EQ(Parse({"--jobs=64", "a.wav"}).options.jobs, 64);
 }
 
 TEST(CliOptionsTest, HelpVersionAndTheEndOfOptions) {

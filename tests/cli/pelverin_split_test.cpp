@@ -275,6 +275,50 @@ TEST_F(PelverinSplitTest, SeveralInputsGoOnPastOneThatFails) {
     EXPECT_TRUE(fs::exists(dir / "cuts_b.txt"));
 }
 
+TEST_F(PelverinSplitTest, InputsCutAtOnceReadAsASerialRun) {
+    // Inputs of different lengths finish out of order; what the run prints, writes and returns
+    // must not show it.
+    std::vector<std::string> args = {"-v", "-S", "100", "-E", "200", "--labels", "cuts.txt"};
+    for (int i = 0; i < 7; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".wav";
+        TestWave wave;
+        wave.frames = 1500 * 9 + 30000 * (6 - i);
+        for (int burst = 0; burst < 2 + i; ++burst) {
+            wave.bursts.push_back({600 + 1500 * burst, 300});
+        }
+        ASSERT_TRUE(WriteWholeFile(Path(name), wave.Bytes()));
+        args.push_back(name);
+    }
+    ASSERT_TRUE(WriteWholeFile(Path("text.wav"), "not a wave file\n"));
+    args.insert(args.begin() + 10, "text.wav");
+    args.insert(args.begin() + 12, "missing.wav");
+
+    std::vector<std::string> serial = args;
+    serial.insert(serial.begin(), {"-j", "1", "-o", "serial"});
+    std::vector<std::string> atOnce = args;
+    atOnce.insert(atOnce.begin(), {"-j", "4", "-o", "at-once"});
+    const Result one = Run(serial);
+    fs::rename(dir / "cuts_in0.txt", dir / "serial_cuts_in0.txt");
+    const Result four = Run(atOnce);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(four.status, one.status);
+    EXPECT_EQ(four.out, one.out);
+    std::string expectedErr = one.err;
+    for (size_t at = expectedErr.find("serial"); at != std::string::npos; at = expectedErr.find("serial", at)) {
+        expectedErr.replace(at, 6, "at-once");
+    }
+    EXPECT_EQ(four.err, expectedErr);
+    EXPECT_NE(one.err.find("text.wav: not a RIFF/WAVE file"), std::string::npos) << one.err;
+    EXPECT_EQ(CountFiles(dir / "at-once"), CountFiles(dir / "serial"));
+    EXPECT_EQ(CountFiles(dir / "at-once"), 2u + 3 + 4 + 5 + 6 + 7 + 8);
+    for (const auto& entry : fs::directory_iterator(dir / "serial")) {
+        EXPECT_EQ(ReadWholeFile((dir / "at-once" / entry.path().filename()).string()),
+                  ReadWholeFile(entry.path().string()))
+            << entry.path().filename();
+    }
+    EXPECT_EQ(ReadWholeFile(Path("cuts_in0.txt")), ReadWholeFile(Path("serial_cuts_in0.txt")));
+}
+
 TEST_F(PelverinSplitTest, ErrorsNameTheFileAndTheReason) {
     std::string good = MakeTwoPieceFile("take.wav");
     std::string text = Path("notes.wav");

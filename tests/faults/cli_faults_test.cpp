@@ -336,11 +336,11 @@ TEST(CliFaultsTest, AnInputThatChangesBetweenItsScanAndItsOutputIsNotCut) {
     ASSERT_TRUE(WriteWholeFile(dir.Name("a.wav"), many));
     ASSERT_TRUE(WriteWholeFile(dir.Name("b.wav"), later));
     RunOptions options;
-    // a's cut list overfills the pipe: the program waits there, after b's scan.
+    // a's cut list overfills the pipe: a serial run waits there, after b's scan.
     options.afterCalculation = [&] { ASSERT_TRUE(WriteWholeFile(dir.Name("b.wav"), Bursts({10}))); };
 
     const ProgramRun run =
-        RunProgram(With({"-o", dir.Name("out"), dir.Name("a.wav"), dir.Name("b.wav")}), options);
+        RunProgram(With({"-j", "1", "-o", dir.Name("out"), dir.Name("a.wav"), dir.Name("b.wav")}), options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "pelverin-split: " + dir.Name("b.wav") + ": changed since it was scanned; not cut\n");
     EXPECT_EQ(FilesUnder(dir.path() / "out").size(), 3000u);
