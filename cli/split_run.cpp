@@ -52,6 +52,7 @@ public:
     void Report(const std::string& file, const std::string& reason) {
         Error(std::string(kProgramName) + ": " + file + ": " + reason + "\n");
     }
+    bool IsVerbose() const { return verbose_; }
     // The progress lines of -v, on standard error.
     void Verbose(const std::string& text) {
         if (verbose_) {
@@ -242,9 +243,18 @@ public:
         RecordTemporaryFile(slot, "");
     }
     void Failed(const std::string& name, int errorNumber) override {
-        io.Report(name, errorNumber != 0 ? "cannot write the piece: " + ErrorText(errorNumber)
-                                : std::string("cannot write the piece"));
+        const std::string reason =
+            errorNumber != 0 ? "cannot write the piece: " + ErrorText(errorNumber) : std::string("cannot write the piece");
+        if (held != nullptr) {
+            *held = reason;
+        } else {
+            io.Report(name, reason);
+        }
     }
+
+    // Where the reason for the piece being written goes when pieces are written at once, to be
+    // reported in their order; null to report it at once.
+    std::string* held = nullptr;
 
 private:
     InputOutput& io;
@@ -546,7 +556,10 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
 constexpr size_t kNameBufferSize = 512;
 
 // Writes what the scan of one input planned; true when every file was written.
-bool WriteInput(InputOutput& io, size_t slot, const std::string& input, const ScannedInput& scan) {
+// `writers` threads may write its pieces, each with a temporary-file slot from `firstSlot` on.
+bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::string& input,
+                const ScannedInput& scan) {
+    const size_t slot = firstSlot;
     // The cut list is the run's result: lost to a full disk it must not end in success.
     bool ok = io.CutList(scan.cutList);
     std::string reason;
@@ -575,37 +588,77 @@ bool WriteInput(InputOutput& io, size_t slot, const std::string& input, const Sc
         io.Report(input, "cannot create folder " + scan.folder + ": " + reason);
         return false;
     }
-    CliPieceFiles files(io, slot);
-    StreamSource source(file);
-    PieceWriter writer(files, &source);
     const WaveReader& directory = *scan.directory;
     const int64_t frameBytes = directory.Layout().frameBytes;
     const int64_t total = static_cast<int64_t>(scan.pieces.size());
-    io.bar.Show(scan.name, "writing", 0, total, true);
-    for (int64_t number = 1; number <= total; ++number) {
+    // One piece as a file; false when it could not be written, and `files` was told why.
+    const auto writePiece = [&](PieceWriter& writer, CliPieceFiles& files, int64_t number) {
         const FrameRange& piece = scan.pieces[static_cast<size_t>(number - 1)];
         const std::string name = PieceName(scan.target, number);
-        io.Verbose("Save " + name + "...\n");
-        bool saved = false;
-        if (name.size() < kNameBufferSize) {
-            const std::vector<PieceChunk> chunks = directory.PieceOf(piece.start, piece.count);
-            const ChunkEntry* data = directory.FirstData();
-            uint64_t frames = 0;
-            for (const PieceChunk& chunk : chunks) {
-                if (data != nullptr && std::memcmp(chunk.id, "data", 4) == 0 && frameBytes > 0) {
-                    frames = chunk.length / static_cast<uint64_t>(frameBytes);
-                    break;
-                }
-            }
-            saved = writer.Write(name, chunks, frames);
-        } else {
+        if (name.size() >= kNameBufferSize) {
             files.Failed(name, ENAMETOOLONG);
+            return false;
         }
-        if (!saved) {
-            ok = false;
-            io.Verbose("Failure to save file\n");
+        const std::vector<PieceChunk> chunks = directory.PieceOf(piece.start, piece.count);
+        uint64_t frames = 0;
+        for (const PieceChunk& chunk : chunks) {
+            if (std::memcmp(chunk.id, "data", 4) == 0 && frameBytes > 0) {
+                frames = chunk.length / static_cast<uint64_t>(frameBytes);
+                break;
+            }
         }
-        io.bar.Show(scan.name, "writing", number, total, true);
+        return writer.Write(name, chunks, frames);
+    };
+    io.bar.Show(scan.name, "writing", 0, total, true);
+
+    // Copying the pieces is most of the work; with cores to spare they are written several at
+    // once. Not with -v, whose lines follow the pieces one by one as they are written.
+    const size_t threads = io.IsVerbose() ? 1 : static_cast<size_t>(std::min<int64_t>(writers, total));
+    if (threads <= 1) {
+        CliPieceFiles files(io, firstSlot);
+        StreamSource source(file);
+        PieceWriter writer(files, &source);
+        for (int64_t number = 1; number <= total; ++number) {
+            io.Verbose("Save " + PieceName(scan.target, number) + "...\n");
+            if (!writePiece(writer, files, number)) {
+                ok = false;
+                io.Verbose("Failure to save file\n");
+            }
+            io.bar.Show(scan.name, "writing", number, total, true);
+        }
+    } else {
+        std::vector<std::string> failures(static_cast<size_t>(total));
+        std::atomic<int64_t> next{1};
+        std::atomic<int64_t> written{0};
+        std::vector<std::thread> workers;
+        for (size_t k = 0; k < threads; ++k) {
+            workers.emplace_back([&, k] {
+                // A stream of its own for each thread: reads move its position.
+                std::ifstream own;
+                OpenInputStream(input.c_str(), own);
+                CliPieceFiles files(io, firstSlot + k);
+                StreamSource source(own);
+                PieceWriter writer(files, &source);
+                for (int64_t number = next++; number <= total; number = next++) {
+                    std::string& failure = failures[static_cast<size_t>(number - 1)];
+                    files.held = &failure;
+                    if (!writePiece(writer, files, number) && failure.empty()) {
+                        failure = "cannot write the piece";
+                    }
+                    io.bar.Show(scan.name, "writing", ++written, total, true);
+                }
+            });
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        for (int64_t number = 1; number <= total; ++number) {
+            const std::string& failure = failures[static_cast<size_t>(number - 1)];
+            if (!failure.empty()) {
+                io.Report(PieceName(scan.target, number), failure);
+                ok = false;
+            }
+        }
     }
     io.Verbose("Save file complete\n");
     io.bar.Done(scan.name);
@@ -676,8 +729,11 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
     ProgressBar bar(err, !options.quiet && !options.verbose && IsTerminal(err));
     Session session{options, out, err, bar, options.inputs.size() > 1};
     const size_t count = options.inputs.size();
+    // -j threads in all: up to one per input, and the ones left over write pieces.
     size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs) : std::thread::hardware_concurrency();
-    jobs = std::clamp<size_t>(jobs, 1, std::min<size_t>(count, kTemporarySlots));
+    jobs = std::clamp<size_t>(jobs, 1, kTemporarySlots);
+    const size_t writers = std::max<size_t>(1, jobs / std::max<size_t>(1, std::min(jobs, count)));
+    jobs = std::min(jobs, std::max<size_t>(count, 1));
 
     std::vector<InputOutput> outputs;
     outputs.reserve(count);
@@ -694,7 +750,7 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
     }
     InInputOrder(count, jobs, [&](size_t i, size_t slot) {
         if (scans[i].scanned) {
-            ok[i] = WriteInput(outputs[i], slot, options.inputs[i], scans[i]) && ok[i];
+            ok[i] = WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i]) && ok[i];
         }
     }, [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });
     return std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; }) ? 0 : 1;
