@@ -112,12 +112,6 @@ protected:
         return pieces;
     }
 
-    static std::string PieceName(const std::string& target, int number) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "_%02d.wav", number);
-        return target.substr(0, target.rfind('.')) + suffix;
-    }
-
     // Every regular file under `folder` and its subfolders, relative to it.
     static std::set<std::string> FilesUnder(const fs::path& folder) {
         std::set<std::string> files;
@@ -273,6 +267,57 @@ TEST_F(PelverinSplitTest, SeveralInputsGoOnPastOneThatFails) {
     EXPECT_TRUE(fs::exists(dir / "wav/b_02.wav"));
     EXPECT_TRUE(fs::exists(dir / "cuts_a.txt"));
     EXPECT_TRUE(fs::exists(dir / "cuts_b.txt"));
+}
+
+TEST_F(PelverinSplitTest, Rf64InputGivesPlainRiffPieces) {
+    // An RF64 file carries its sizes in a ds64 chunk; its pieces fit 32 bits and are plain RIFF,
+    // with every other chunk as it was and no ds64 chunk of the input's sizes.
+    const std::string samples = kTwoPieces.Samples();
+    const std::string list = Chunk("LIST", std::string("INFOINAM\x02\0\0\0x", 14));
+    const auto le64 = [](uint64_t value) {
+        return Le32(static_cast<uint32_t>(value)) + Le32(static_cast<uint32_t>(value >> 32));
+    };
+    const std::string ds64 = Chunk("ds64", le64(0) + le64(samples.size()) + le64(0) + Le32(0));
+    const std::string body = "WAVE" + ds64 + FmtChunk(1, 1, 8000, 16) + list + "data" + Le32(0xFFFFFFFFu) + samples;
+    ASSERT_TRUE(WriteWholeFile(Path("take.wav"), "RF64" + Le32(0xFFFFFFFFu) + body));
+    const Result r = Run({"-S", "100", "-E", "200", "take.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kTwoPieceList);
+    EXPECT_EQ(ReadWholeFile(Path("wav/take_01.wav")), kTwoPieces.PieceBytes(1000, 3000));
+    EXPECT_EQ(ReadWholeFile(Path("wav/take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
+}
+
+TEST_F(PelverinSplitTest, DataChunkPastTwoGigabytesIsCutWhereItsSoundIs) {
+    // A sparse file: 3 GiB of 16-bit silence, with one burst past the 2 GiB mark, so that the
+    // test writes a few kilobytes and the program still reads the whole data chunk.
+    const uint64_t dataSize = 0xC0000000ull;
+    const uint64_t burstFrame = 0x58000000ull; // byte 0xB0000000
+    const std::string header = Wave({FmtChunk(1, 1, 8000, 16)}).substr(0, 12 + 24);
+    const std::string head = "RIFF" + Le32(static_cast<uint32_t>(4 + 24 + 8 + dataSize)) + header.substr(8) +
+                             "data" + Le32(static_cast<uint32_t>(dataSize));
+    std::vector<int16_t> loud(1000);
+    for (size_t i = 0; i < loud.size(); ++i) {
+        loud[i] = i % 2 == 0 ? 12000 : -12000;
+    }
+    const std::string burst = Pcm16(loud);
+    {
+        std::ofstream file(Path("long.wav"), std::ios::binary);
+        file.write(head.data(), static_cast<std::streamsize>(head.size()));
+        file.seekp(static_cast<std::streamoff>(head.size() + burstFrame * 2));
+        file.write(burst.data(), static_cast<std::streamsize>(burst.size()));
+    }
+    std::error_code error;
+    fs::resize_file(Path("long.wav"), head.size() + dataSize, error);
+    if (error) {
+        GTEST_SKIP() << "cannot make a sparse file here: " << error.message();
+    }
+    const Result r = Run({"-q", "-s", "-40", "-e", "-40", "-S", "10", "-E", "10", "long.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    char line[96];
+    std::snprintf(line, sizeof line, "  1 %10llu %10d %12.6f %12.6f\n", static_cast<unsigned long long>(burstFrame),
+                  1000, static_cast<double>(burstFrame) / 8000, 1000.0 / 8000);
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(ReadWholeFile(Path("wav/long_01.wav")), Wave({FmtChunk(1, 1, 8000, 16), Chunk("data", burst)}));
 }
 
 TEST_F(PelverinSplitTest, InputsCutAtOnceReadAsASerialRun) {
