@@ -1,6 +1,7 @@
 #include "cut_list.h"
 
 #include "piece_plan.h"
+#include "piece_writer.h"
 
 #include <cstdio>
 
@@ -11,12 +12,6 @@ double Seconds(int64_t frames, uint32_t sampleRate) {
 }
 
 } // namespace
-
-std::string PieceNumber(int number) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", number);
-    return text;
-}
 
 std::string FormatCutList(const std::vector<FrameRange>& pieces, int64_t dataFrames, uint32_t sampleRate,
                           const std::string& prefix) {
@@ -44,7 +39,9 @@ std::string FormatLabels(const std::vector<FrameRange>& pieces, int64_t dataFram
         std::snprintf(times, sizeof times, "%.6f\t%.6f\t", Seconds(piece.start, sampleRate),
                       Seconds(RegionEnd(piece, dataFrames), sampleRate));
         track += times;
-        track += stem + "_" + PieceNumber(number) + "\n";
+        // The piece's file name without ".wav".
+        const std::string name = PieceName(stem + ".wav", number);
+        track += name.substr(0, name.size() - 4) + "\n";
         ++number;
     }
     return track;

@@ -16,6 +16,3 @@ std::string FormatCutList(const std::vector<FrameRange>& pieces, int64_t dataFra
 // times in seconds. Each label is the piece's file name without ".wav" (`stem` + "_01", ...).
 std::string FormatLabels(const std::vector<FrameRange>& pieces, int64_t dataFrames, uint32_t sampleRate,
                          const std::string& stem);
-
-// The piece file number as the engine writes it: at least two digits.
-std::string PieceNumber(int number);

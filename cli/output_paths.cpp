@@ -33,10 +33,6 @@ std::string TargetPath(const std::string& folder, const std::string& input) {
     return target + name;
 }
 
-std::string PieceFileName(const std::string& target, int number) {
-    return PieceName(target, number);
-}
-
 std::string StemOf(const std::string& fileName) {
     size_t dot = fileName.rfind('.');
     return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);

@@ -15,10 +15,6 @@ std::string DefaultOutputFolder(const std::string& input);
 // name without '.' gets ".wav", since the engine cuts the path at its last '.'.
 std::string TargetPath(const std::string& folder, const std::string& input);
 
-// The name the engine gives piece `number` of `target`: "%s_%02d.wav" with the part before the
-// last '.'.
-std::string PieceFileName(const std::string& target, int number);
-
 // A file name without its last extension.
 std::string StemOf(const std::string& fileName);
 

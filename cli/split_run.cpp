@@ -25,9 +25,6 @@
 #include <string>
 #include <vector>
 
-#ifndef PELVERIN_VERSION
-#define PELVERIN_VERSION "0.3"
-#endif
 
 namespace {
 

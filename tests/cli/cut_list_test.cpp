@@ -21,9 +21,3 @@ TEST(CutListTest, LabelsAreTabSeparatedSecondsNamedLikeThePieces) {
                                                            "1.500000\t3.500000\ttake_02\n"
                                                            "4.000000\t4.535147\ttake_03\n");
 }
-
-TEST(CutListTest, PieceNumbersHaveAtLeastTwoDigits) {
-    EXPECT_EQ(PieceNumber(1), "01");
-    EXPECT_EQ(PieceNumber(99), "99");
-    EXPECT_EQ(PieceNumber(100), "100");
-}

@@ -35,9 +35,6 @@ TEST(OutputPathsTest, TargetAndPieceNames) {
     EXPECT_EQ(TargetPath(P("out"), P("/in/take.old.wav")), P("out/take.old.wav"));
     // The engine cuts at the last '.', so a name without one must not cut into the folder.
     EXPECT_EQ(TargetPath(P("my.dir"), P("/in/take")), P("my.dir/take.wav"));
-    EXPECT_EQ(PieceFileName(P("my.dir/take.wav"), 1), P("my.dir/take_01.wav"));
-    EXPECT_EQ(PieceFileName(P("out/take.old.wav"), 100), P("out/take.old_100.wav"));
-    EXPECT_EQ(PieceFileName(P("out/TAKE.WAV"), 7), P("out/TAKE_07.wav"));
 }
 
 TEST(OutputPathsTest, NamesForSeveralInputs) {

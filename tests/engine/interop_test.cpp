@@ -181,9 +181,7 @@ TEST_P(InteropTest, PiecesReadBackWithTheirLengthsAndTheInputsChunks) {
         EXPECT_GE(region.frameCount, expected.toneFrames - 4);
         EXPECT_LE(region.frameCount, expected.toneFrames + 2);
 
-        char name[32];
-        std::snprintf(name, sizeof name, "take_%02d.wav", i + 1);
-        const std::string piece = dir.Name(name);
+        const std::string piece = dir.Name(PieceName("take.wav", i + 1));
         EXPECT_EQ(RunNumber("soxi -s " + Quoted(piece)), region.frameCount);
         EXPECT_EQ(RunNumber("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " + Quoted(piece)),
                   region.frameCount);
@@ -320,9 +318,7 @@ TEST_P(OddDataThenList, PiecesKeepTheListBehindAPaddedDataChunk) {
         const RegionInfo& region = engine.regions[static_cast<size_t>(i)];
         const int32_t frames = region.frameCount < 0 ? 31001 - region.startFrame : region.frameCount;
         anOddPiece = anOddPiece || frames % 2 == 1;
-        char name[32];
-        std::snprintf(name, sizeof name, "take_%02d.wav", i + 1);
-        const std::string piece = dir.Name(name);
+        const std::string piece = dir.Name(PieceName("take.wav", i + 1));
         const std::string pieceBytes = ReadWholeFile(piece);
         const size_t dataEnd = 12 + 24 + 8 + static_cast<size_t>(frames);
         ASSERT_EQ(pieceBytes.size(), dataEnd + frames % 2 + list.size());

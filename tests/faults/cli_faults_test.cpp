@@ -39,12 +39,6 @@ std::vector<std::string> ExpectedPieces(const std::string& wave) {
     return pieces;
 }
 
-std::string PieceName(const std::string& stem, int number) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "_%02d.wav", number);
-    return stem + suffix;
-}
-
 std::string ReadAll(int fd) {
     std::string text;
     char buffer[65536];

@@ -177,14 +177,13 @@ TEST(EngineFaultsTest, InputThatChangesAfterTheCalculationDoesNotChangeThePieces
 // A target path in `root` whose piece number `number` gets a name of exactly `length` bytes,
 // through as many folders as the 255-byte limit on one name needs.
 std::string TargetForNameLength(const std::filesystem::path& root, size_t length, int number) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "_%02d.wav", number);
+    const std::string suffix = PieceName(".wav", number);
     std::filesystem::path folder = root;
     for (;;) {
         const size_t left = length - folder.string().size() - 1;
         if (left <= 200) {
             std::filesystem::create_directories(folder);
-            return (folder / std::string(left - std::strlen(suffix), 'n')).string() + ".wav";
+            return (folder / std::string(left - suffix.size(), 'n')).string() + ".wav";
         }
         folder /= std::string(std::min<size_t>(150, left - 60), 'd');
     }
@@ -251,8 +250,7 @@ TEST(EngineFaultsTest, TenThousandRegionsAreAllWrittenWithoutRunningOutOfFiles) 
     const std::set<std::string> files = FilesUnder(dir.path());
     EXPECT_EQ(files.size(), 10000u);
     for (int number : {1, 9, 10, 99, 100, 999, 1000, 9999, 10000}) {
-        char name[32];
-        std::snprintf(name, sizeof name, "take_%02d.wav", number);
+        const std::string name = PieceName("take.wav", number);
         EXPECT_EQ(ReadWholeFile(dir.Name(name)), loaded.Piece(static_cast<size_t>(number - 1))) << name;
     }
     EXPECT_EQ(CountOf(loaded.capture.Text(), "Failure"), 0u);

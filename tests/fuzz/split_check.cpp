@@ -675,8 +675,7 @@ std::string CheckSplit(const uint8_t* data, size_t size, const std::string& fold
     }
     std::set<std::string> expectedNames;
     for (size_t i = 0; i < pieces.size() && fault.empty(); ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "take_%02d.wav", static_cast<int>(i + 1));
+        const std::string name = PieceName("take.wav", static_cast<int64_t>(i + 1));
         expectedNames.insert(name);
         fault = ComparePiece(ReadFile(out / name), pieces[i], static_cast<int>(i + 1));
     }
