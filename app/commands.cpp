@@ -161,7 +161,8 @@ void OnBrowse(ControlItem* control, int32_t, WPARAM, LPARAM) {
     OPENFILENAMEA dialog = {};
     dialog.lStructSize = sizeof(OPENFILENAMEA);
     dialog.hwndOwner = control != nullptr ? control->GetHwnd() : nullptr;
-    // One entry: the display text, then the pattern; the literal's own zero ends the list.
+    // One entry: the display text, then the pattern; the literal's own zero ends the list. The
+    // text says "{*.wave}" while the pattern is "*.wav", as the dialog has always shown it.
     dialog.lpstrFilter = "Wave file {*.wave}\0*.wav\0";
     dialog.lpstrCustomFilter = customFilter;
     dialog.nMaxCustFilter = 256;
@@ -199,6 +200,7 @@ void ApplySettings() {
         frames = length;
         if (log != nullptr) {
             char line[kTextBufferSize] = {};
+            // "sapmle" as the log has always spelled it: users' notes and scripts match the line.
             std::snprintf(line, sizeof line, "%s: %.2fdb %dsapmle", label, static_cast<double>(threshold),
                           length);
             log->AppendLog(line, true);

@@ -90,6 +90,8 @@ std::shared_ptr<WindowInfo> CreateMainWindow(int32_t width, int32_t height, HINS
     windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(PELVERIN_ICON));
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_MENU + 1));
+    // The class name the program has always registered, kept on purpose: tools that find the
+    // window by its class look for it.
     windowClass.lpszClassName = "Windows";
     if (RegisterClassA(&windowClass) == 0) {
         return window;

@@ -13,7 +13,8 @@ struct WindowInfo {
     int32_t clientHeight = 0;
     HINSTANCE instance = nullptr;
     HWND hwnd = nullptr;
-    // Taken once when the window is made and held for the life of the program.
+    // Taken once when the window is made and held for the life of the program, on purpose: the
+    // window's record has always held it, though nothing draws with it.
     HDC hdc = nullptr;
     // Set when the window is destroyed; ends the message loop.
     bool closing = false;

@@ -41,6 +41,7 @@ public:
     // The given parent, else the host's main window (null while there is none).
     virtual HWND GetParentHwnd();
     virtual void AddHandler(int32_t code, EventHandler handler);
+    // Kept on purpose in the virtual table, in its place, though no control overrides it.
     virtual bool WantsPaint();
     virtual void Create(int32_t tag, int32_t x, int32_t y, int32_t width, int32_t height, const char* text);
     virtual void Create(int32_t tag, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -12,6 +12,8 @@ public:
     void Create(int32_t tag, int32_t x, int32_t y, int32_t width, int32_t height, const char* text) override;
     virtual int32_t SetText(const char* text);
 
+    // The bounds given to Create, kept on purpose although nothing reads them: the group box's
+    // record has always carried them.
     int32_t createdX = 0;
     int32_t createdY = 0;
     int32_t createdWidth = 0;

@@ -30,10 +30,13 @@ public:
     int32_t FindRegions();
     // Writes one "%s_%02d.wav" file per region; true when every file was written.
     bool SaveRegions(const char* path);
+    // Always true: kept so, as callers of the engine have always had it; nothing reads it.
     bool WriteRiffHeader(std::ostream& stream);
 
     void InstallHooks(PumpHook pump, FileSavedHook fileSaved);
 
+    // Kept on purpose, though the scan now decodes in registers and nothing reads it: it is part
+    // of the engine's record as its callers know it.
     uint32_t sampleScratch = 0;
     int32_t sampleBits = 16;
     WaveFileInfo wave;
