@@ -1,6 +1,8 @@
 # Keeps docs/ARCHITECTURE.md true: every path it names in backticks exists, and every folder of
 # the repository (and every folder of tests/) is named in it. Variable: SOURCE (the repository).
 file(READ "${SOURCE}/docs/ARCHITECTURE.md" page)
+# The picture of the layers is a fenced block: its backticks pair with nothing.
+string(REGEX REPLACE "```[^`]*```" "" page "${page}")
 string(REGEX MATCHALL "`[^`]+`" quoted "${page}")
 set(missing "")
 foreach(item IN LISTS quoted)
