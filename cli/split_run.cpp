@@ -286,17 +286,6 @@ struct ScannedInput {
     FileStamp stamp;
 };
 
-// The command line reads RF64 and the extensible format (sox and ffmpeg write 24-bit, 32-bit
-// integer and multichannel files, ffmpeg also float, in it), and holds only the small chunks.
-WaveReadOptions CommandLineReadOptions() {
-    WaveReadOptions options;
-    options.acceptExtensible = true;
-    options.acceptRf64 = true;
-    options.inMemoryLimit = 1 << 20;
-    options.largeByOffset = true;
-    return options;
-}
-
 // The data is read in blocks of about this many bytes, through one buffer per input.
 constexpr size_t kReadBlock = 4 << 20;
 
@@ -381,7 +370,7 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
         return false;
     }
     io.Verbose("Read " + input + "...\n");
-    auto reader = std::make_shared<WaveReader>(CommandLineReadOptions());
+    auto reader = std::make_shared<WaveReader>(WaveReadOptions::Streaming());
     std::ifstream file;
     const bool opened = OpenInputStream(input.c_str(), file) && GetFileStamp(input, scan.stamp);
     const LoadError error = opened ? reader->Read(file) : LoadError::CannotOpen;

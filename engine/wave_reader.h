@@ -55,6 +55,18 @@ struct WaveReadOptions {
     // largeByOffset is true).
     uint64_t inMemoryLimit = 0x7FFFFFFF;
     bool largeByOffset = false;
+
+    // What a front end that streams takes: RF64 and the extensible format (sox and ffmpeg write
+    // 24-bit, 32-bit integer and multichannel files, ffmpeg also float, in it), with only the
+    // small chunks held, up to 1 MiB each.
+    static WaveReadOptions Streaming() {
+        WaveReadOptions options;
+        options.acceptExtensible = true;
+        options.acceptRf64 = true;
+        options.inMemoryLimit = 1 << 20;
+        options.largeByOffset = true;
+        return options;
+    }
 };
 
 // Walks the chunk list of a RIFF/WAVE file once and keeps its directory: every chunk's id, offset

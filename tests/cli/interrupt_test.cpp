@@ -2,6 +2,7 @@
 // must be whole (the new piece or the one an earlier run wrote, never a mix or a short one), and
 // after SIGINT or SIGTERM no temporary file is left.
 
+#include "exec_program.h"
 #include "temp_dir.h"
 #include "wave_builder.h"
 
@@ -66,15 +67,7 @@ Outcome RunAndInterrupt(const std::vector<std::string>& args, const Interruption
         dup2(err[1], 2);
         close(err[0]);
         close(err[1]);
-        std::vector<std::string> copies = args;
-        copies.insert(copies.begin(), PELVERIN_SPLIT_PATH);
-        std::vector<char*> argv;
-        for (std::string& arg : copies) {
-            argv.push_back(&arg[0]);
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecProgram(PELVERIN_SPLIT_PATH, args);
     }
     close(err[1]);
     FILE* lines = fdopen(err[0], "r");

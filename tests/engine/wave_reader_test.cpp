@@ -23,14 +23,6 @@ std::string Rf64(const char* form, uint64_t dataSize, const std::string& chunks,
     return std::string(form, 4) + Le32(0xFFFFFFFFu) + "WAVE" + Chunk("ds64", ds64) + chunks;
 }
 
-WaveReadOptions StreamingOptions() {
-    WaveReadOptions options;
-    options.acceptExtensible = true;
-    options.acceptRf64 = true;
-    options.inMemoryLimit = 1 << 20;
-    options.largeByOffset = true;
-    return options;
-}
 
 } // namespace
 
@@ -39,7 +31,7 @@ TEST(WaveReaderTest, DirectoryHoldsOffsetsAndKeepsOnlySmallChunksInMemory) {
     const std::string big(3 << 20, 'j');
     const std::string file = Wave({FmtChunk(1, 2, 48000, 16), Chunk("JUNK", big), Chunk("data", samples)});
     std::istringstream in(file, std::ios::binary);
-    WaveReader reader(StreamingOptions());
+    WaveReader reader(WaveReadOptions::Streaming());
     ASSERT_EQ(reader.Read(in), LoadError::None);
     ASSERT_EQ(reader.chunks.size(), 3u);
     EXPECT_NE(reader.chunks[0].bytes, nullptr);
@@ -62,7 +54,7 @@ TEST(WaveReaderTest, Rf64SizesComeFromTheDs64Chunk) {
     for (const char* form : {"RF64", "BW64"}) {
         SCOPED_TRACE(form);
         std::istringstream in(Rf64(form, samples.size(), chunks), std::ios::binary);
-        WaveReader reader(StreamingOptions());
+        WaveReader reader(WaveReadOptions::Streaming());
         ASSERT_EQ(reader.Read(in), LoadError::None);
         EXPECT_TRUE(reader.rf64);
         ASSERT_NE(reader.FirstData(), nullptr);
@@ -77,7 +69,7 @@ TEST(WaveReaderTest, Rf64SizesComeFromTheDs64Chunk) {
                                                            "data" + Le32(0xFFFFFFFFu) + samples,
                                    "JUNK" + Le64(4), 1),
                               std::ios::binary);
-    WaveReader reader(StreamingOptions());
+    WaveReader reader(WaveReadOptions::Streaming());
     ASSERT_EQ(reader.Read(tabled), LoadError::None);
     ASSERT_EQ(reader.chunks.size(), 4u);
     EXPECT_EQ(reader.chunks[2].size, 4u);
@@ -88,7 +80,7 @@ TEST(WaveReaderTest, Rf64SizesComeFromTheDs64Chunk) {
     WaveReader plain{WaveReadOptions{}};
     EXPECT_EQ(plain.Read(again), LoadError::NotRiffWave);
     std::istringstream noDs64("RF64" + Le32(0xFFFFFFFFu) + "WAVE" + chunks, std::ios::binary);
-    WaveReader strict(StreamingOptions());
+    WaveReader strict(WaveReadOptions::Streaming());
     EXPECT_EQ(strict.Read(noDs64), LoadError::BadDs64);
 }
 

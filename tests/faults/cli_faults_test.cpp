@@ -1,6 +1,7 @@
 // pelverin-split run as a process under the same faults as the engine: each run must end with the
 // exit status and message a user can act on, and leave no truncated piece behind.
 
+#include "exec_program.h"
 #include "fault_fixture.h"
 #include "split_check.h"
 #include "temp_dir.h"
@@ -106,16 +107,7 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const RunOptions& op
         for (int descriptor : options.closedDescriptors) {
             close(descriptor);
         }
-        std::vector<char*> argv;
-        std::string program = PELVERIN_SPLIT_PATH;
-        argv.push_back(&program[0]);
-        std::vector<std::string> copies = args;
-        for (std::string& arg : copies) {
-            argv.push_back(&arg[0]);
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecProgram(PELVERIN_SPLIT_PATH, args);
     }
     close(out[1]);
     close(err[1]);
