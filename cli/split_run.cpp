@@ -286,8 +286,9 @@ struct ScannedInput {
     FileStamp stamp;
 };
 
-// The data is read in blocks of about this many bytes, through one buffer per input.
-constexpr size_t kReadBlock = 4 << 20;
+// The data is read in blocks of about this many bytes, through one buffer per input. Larger
+// blocks gain nothing, and inputs scanned at once each fault in their block's pages anew.
+constexpr size_t kReadBlock = 1 << 20;
 
 // -v: the progress lines the window program prints, on standard error.
 class VerboseLines : public ScanObserver {
