@@ -10,6 +10,14 @@ if(NOT status EQUAL 0)
     message(FATAL_ERROR "${EXE} --help: exit status ${status}")
 endif()
 
+# The page's footer names the version, which must be the program's.
+execute_process(COMMAND "${EXE}" --version OUTPUT_VARIABLE version)
+string(REGEX REPLACE "^pelverin-split ([^\n]*)\n$" "\\1" version "${version}")
+file(STRINGS "${PAGE}" title REGEX "^\\.TH ")
+if(NOT title MATCHES "\"Pelverin ${version}\"")
+    message(FATAL_ERROR "${PAGE} has '${title}', the program is version '${version}'")
+endif()
+
 # -ww: every warning; -z: no output, only the diagnostics.
 execute_process(COMMAND "${GROFF}" -man -ww -z "${PAGE}"
     RESULT_VARIABLE status ERROR_VARIABLE warnings)
