@@ -1,0 +1,68 @@
+# Keeps docs/pelverin-split.1 true to the program: every option that `pelverin-split --help`
+# names is in the man page, the man page names no option the program lacks, and groff renders it
+# without a warning. The options are taken from the rendered text rather than the roff source, so
+# that however a name is marked up (\-\-start\-db, \fB...\fP) it is seen as a reader sees it.
+# Variables: EXE (pelverin-split), PAGE (the man page), GROFF.
+cmake_minimum_required(VERSION 3.20)
+
+execute_process(COMMAND "${EXE}" --help RESULT_VARIABLE status OUTPUT_VARIABLE help)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${EXE} --help: exit status ${status}")
+endif()
+
+# The page's footer names the version, which must be the program's.
+execute_process(COMMAND "${EXE}" --version OUTPUT_VARIABLE version)
+string(REGEX REPLACE "^pelverin-split ([^\n]*)\n$" "\\1" version "${version}")
+file(STRINGS "${PAGE}" title REGEX "^\\.TH ")
+if(NOT title MATCHES "\"Pelverin ${version}\"")
+    message(FATAL_ERROR "${PAGE} has '${title}', the program is version '${version}'")
+endif()
+
+# -ww: every warning; -z: no output, only the diagnostics.
+execute_process(COMMAND "${GROFF}" -man -ww -z "${PAGE}"
+    RESULT_VARIABLE status ERROR_VARIABLE warnings)
+if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "groff on ${PAGE} (exit status ${status}):\n${warnings}")
+endif()
+# Plain ASCII (no SGR or overstrike), lines long enough that no option name is broken, and no
+# hyphenation, which would split "--start-length" at its hyphen.
+execute_process(COMMAND "${GROFF}" -man -Tascii -P-cbou -rLL=300n -rHY=0 "${PAGE}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE page ERROR_VARIABLE warnings)
+if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "groff -Tascii on ${PAGE} (exit status ${status}):\n${warnings}")
+endif()
+
+# options(TEXT OUT): the sorted long (--name) and short (-x) options in TEXT. An option starts a
+# word; "-s-60" is -s with its value, "-60" a number, "non-zero" a word.
+function(options text out)
+    string(REGEX REPLACE "[^A-Za-z0-9-]+" " " words " ${text} ")
+    string(REGEX MATCHALL " --?[A-Za-z][A-Za-z0-9-]*" candidates "${words}")
+    set(found)
+    foreach(word IN LISTS candidates)
+        string(STRIP "${word}" word)
+        if(word MATCHES "^(--[A-Za-z][A-Za-z0-9]*(-[A-Za-z][A-Za-z0-9]*)*)")
+            list(APPEND found "${CMAKE_MATCH_1}")
+        elseif(word MATCHES "^(-[A-Za-z])($|-)")
+            list(APPEND found "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES found)
+    list(SORT found)
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+options("${help}" from_help)
+options("${page}" from_page)
+# An extraction that finds nothing would make both lists agree.
+if(NOT "--help" IN_LIST from_help OR NOT "-h" IN_LIST from_help)
+    message(FATAL_ERROR "no options found in --help: ${from_help}")
+endif()
+
+set(missing ${from_help})
+list(REMOVE_ITEM missing ${from_page})
+set(extra ${from_page})
+list(REMOVE_ITEM extra ${from_help})
+if(missing OR extra)
+    message(FATAL_ERROR "--help and ${PAGE} differ.\nNot in the man page: ${missing}\n"
+        "Not in --help: ${extra}")
+endif()
