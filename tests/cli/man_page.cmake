@@ -19,6 +19,9 @@ if(NOT title MATCHES "\"Pelverin ${version}\"")
 endif()
 
 # -ww: every warning; -z: no output, only the diagnostics.
+if(NOT GROFF OR NOT EXISTS "${GROFF}")
+    message(FATAL_ERROR "groff is needed to read the man page (Debian: groff-base)")
+endif()
 execute_process(COMMAND "${GROFF}" -man -ww -z "${PAGE}"
     RESULT_VARIABLE status ERROR_VARIABLE warnings)
 if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
