@@ -10,7 +10,11 @@
 #include "text_volume_info.h"
 #include "textbox_info.h"
 
+#include "split_parameters.h"
+
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -33,14 +37,15 @@ const FormRow kRows[] = {
     {kTagBrowse, FormClass::Button, 0, "...", 0, OnBrowse},
     {kTagStartGroup, FormClass::Group, 0, "始点設定", 0, nullptr},
     {kTagStartThresholdLabel, FormClass::Label, kTagStartGroup, "閾値(dB)", 0, nullptr},
-    {kTagStartThreshold, FormClass::TextVolume, kTagStartGroup, "-84.00", 0, nullptr},
+    // The four parameter boxes start with the defaults of SplitParameters (DefaultText).
+    {kTagStartThreshold, FormClass::TextVolume, kTagStartGroup, nullptr, 0, nullptr},
     {kTagStartLengthLabel, FormClass::Label, kTagStartGroup, "時間(Sample)", 0, nullptr},
-    {kTagStartLength, FormClass::Textbox, kTagStartGroup, "22050", ES_RIGHT, nullptr},
+    {kTagStartLength, FormClass::Textbox, kTagStartGroup, nullptr, ES_RIGHT, nullptr},
     {kTagEndGroup, FormClass::Group, 0, "終点設定", 0, nullptr},
     {kTagEndThresholdLabel, FormClass::Label, kTagEndGroup, "閾値(dB)", 0, nullptr},
-    {kTagEndThreshold, FormClass::TextVolume, kTagEndGroup, "-84.00", 0, nullptr},
+    {kTagEndThreshold, FormClass::TextVolume, kTagEndGroup, nullptr, 0, nullptr},
     {kTagEndLengthLabel, FormClass::Label, kTagEndGroup, "時間(Sample)", 0, nullptr},
-    {kTagEndLength, FormClass::Textbox, kTagEndGroup, "22050", ES_RIGHT, nullptr},
+    {kTagEndLength, FormClass::Textbox, kTagEndGroup, nullptr, ES_RIGHT, nullptr},
     {kTagOutputFolder, FormClass::Textbox, 0, "", 0, nullptr},
     {kTagOutputLabel, FormClass::Label, 0, "出力フォルダ", 0, nullptr},
     {kTagLog, FormClass::Log, 0, "Wavファイルを読み込んでください", 0, nullptr},
@@ -97,6 +102,30 @@ std::shared_ptr<ControlItem> MakeControl(FormClass type, HWND parent) {
     return nullptr;
 }
 
+// The text a parameter box starts with: the default in dB with two decimals ("-84.00"), or in
+// frames ("22050").
+std::string DefaultText(int32_t tag) {
+    const SplitParameters defaults;
+    char text[32] = {};
+    switch (tag) {
+    case kTagStartThreshold:
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(defaults.startDb));
+        break;
+    case kTagEndThreshold:
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(defaults.endDb));
+        break;
+    case kTagStartLength:
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(defaults.startLength));
+        break;
+    case kTagEndLength:
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(defaults.endLength));
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
 } // namespace
 
 void BuildForm() {
@@ -109,14 +138,15 @@ void BuildForm() {
             }
         }
         std::shared_ptr<ControlItem> control = MakeControl(row.type, parent);
+        const std::string defaultText = row.text == nullptr ? DefaultText(row.tag) : std::string();
+        const char* text = row.text != nullptr ? row.text : defaultText.c_str();
         // Placeholder places: LayoutForm puts every control where it belongs before it paints.
         if (row.type == FormClass::Group) {
-            control->Create(row.tag, 0, 0, 0, 0, row.text);
+            control->Create(row.tag, 0, 0, 0, 0, text);
         } else if (row.extraStyle != 0) {
-            static_cast<TextboxInfo*>(control.get())
-                ->CreateEdit(row.tag, 0, 0, 0, 20, row.text, row.extraStyle);
+            static_cast<TextboxInfo*>(control.get())->CreateEdit(row.tag, 0, 0, 0, 20, text, row.extraStyle);
         } else {
-            control->Create(row.tag, 0, 0, 0, 20, row.text);
+            control->Create(row.tag, 0, 0, 0, 20, text);
         }
         if (row.type == FormClass::TextVolume) {
             static_cast<TextVolumeInfo*>(control.get())->SetRange(-96.0f, 36.0f);
