@@ -1,5 +1,7 @@
 #include "split_check.h"
 
+#include "literal_scan.h"
+
 #include "split_engine.h"
 
 #include <cmath>
@@ -477,96 +479,23 @@ ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
 
 std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const FuzzParameters& parameters,
                                      std::vector<int32_t>* pumpFrames) {
-    std::vector<RegionInfo> regions;
     const ModelChunk* data = FirstDataChunk(wave);
-    if (data == nullptr) {
-        return regions;
-    }
-    const float startLevel = LinearLevel(parameters.startDb);
-    const float endLevel = LinearLevel(parameters.endDb);
     const int64_t frameSize = FrameSize(wave);
+    if (data == nullptr || frameSize == 0) {
+        return std::vector<RegionInfo>();
+    }
+    // Every frame's level, the partial last one included, then the rules applied literally.
+    std::vector<float> levels;
     const int64_t size = static_cast<int64_t>(data->bytes.size());
-    if (frameSize == 0) {
-        return regions;
+    for (int64_t offset = 0; offset < size; offset += frameSize) {
+        levels.push_back(FrameLevel(wave, data->bytes, offset));
     }
-    // Plain 64-bit working values, so that no duration near the 32-bit limits wraps around.
-    enum { Idle, StartHold, Sounding, EndHold } state = Idle;
-    int64_t frame = 0;
-    int64_t regionStart = 0;
-    int64_t quietStart = 0;
-    int64_t hold = 0;
-    int64_t skip = 0;
-    const int64_t startLength = parameters.startLength;
-    const int64_t endLength = parameters.endLength;
-    int64_t pumpCount = 0;
-    int32_t pumps = 0;
-    bool cancel = false;
-    auto pump = [&] {
-        pumpCount = 0;
-        ++pumps;
-        if (pumpFrames) {
-            pumpFrames->push_back(static_cast<int32_t>(frame));
-        }
-        cancel = cancel || pumps == parameters.cancelAtPump;
-    };
-    for (int64_t offset = 0; offset < size && !cancel; offset += frameSize, ++frame, ++hold) {
-        if (skip > 0) {
-            --skip;
-            continue;
-        }
-        const float level = FrameLevel(wave, data->bytes, offset);
-        ++pumpCount;
-        // Whether the last row applied to the frame checks the pump count: all rows that change
-        // nothing but Idle's, StartHold's and Sounding's; no EndHold row.
-        bool pumpCheck = true;
-        bool again = true;
-        while (again) {
-            again = false;
-            switch (state) {
-            case Idle:
-                if (level > startLevel) {
-                    regionStart = frame;
-                    hold = 0;
-                    skip = startLength - 1;
-                    state = StartHold;
-                    again = true;
-                }
-                break;
-            case StartHold:
-                if (hold >= startLength) {
-                    state = Sounding;
-                    again = true;
-                }
-                break;
-            case Sounding:
-                if (level < endLevel) {
-                    quietStart = frame;
-                    hold = 0;
-                    state = EndHold;
-                    again = true;
-                }
-                break;
-            case EndHold:
-                pumpCheck = false;
-                if (level > endLevel) {
-                    state = Sounding;
-                } else if (hold >= endLength) {
-                    regions.push_back(RegionInfo{static_cast<int32_t>(regionStart),
-                                                 static_cast<int32_t>(quietStart - regionStart)});
-                    state = Idle;
-                    pump();
-                }
-                break;
-            }
-        }
-        if (pumpCheck && pumpCount % 441000 == 0) {
-            pump();
-        }
+    const LiteralScan scan(levels, parameters.startDb, parameters.startLength, parameters.endDb,
+                           parameters.endLength, static_cast<size_t>(std::max(parameters.cancelAtPump, 0)));
+    if (pumpFrames != nullptr) {
+        *pumpFrames = scan.pumpFrames;
     }
-    if (state != Idle) {
-        regions.push_back(RegionInfo{static_cast<int32_t>(regionStart), -1});
-    }
-    return regions;
+    return scan.regions;
 }
 
 std::string ModelPiece(const ModelWave& wave, const RegionInfo& region) {
