@@ -32,9 +32,6 @@ void AppendFormat(std::string& out, const char* format, ...) {
     }
 }
 
-SampleLayout LayoutOf(const SplitEngine& engine) {
-    return MakeSampleLayout(engine.sampleBits, engine.wave.SampleTag(), engine.wave.format.channels);
-}
 
 } // namespace
 
@@ -76,24 +73,6 @@ void PlotAccumulator::Add(const uint8_t* frames, int64_t count) {
             break;
         }
     }
-}
-
-int64_t CountDataFrames(const SplitEngine& engine) {
-    const std::shared_ptr<ChunkInfo> data = engine.wave.FirstDataChunk();
-    const int64_t frameBytes = LayoutOf(engine).frameBytes;
-    if (data == nullptr || frameBytes <= 0 || data->size <= 0) {
-        return 0;
-    }
-    return data->size / frameBytes;
-}
-
-std::vector<PlotColumn> ComputePlotColumns(const SplitEngine& engine, int columns) {
-    const int64_t frames = CountDataFrames(engine);
-    PlotAccumulator plot(columns, frames, LayoutOf(engine));
-    if (frames > 0) {
-        plot.Add(engine.wave.FirstDataChunk()->data.get(), frames);
-    }
-    return plot.Columns();
 }
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include "region_scanner.h"
 #include "sample_layout.h"
-#include "split_engine.h"
 
 #include <cstdint>
 #include <string>
@@ -36,13 +35,6 @@ private:
     int64_t next_ = 0;
     size_t column_ = 0;
 };
-
-// Whole frames of the first data chunk of a loaded engine, as detection divides it; 0 when there
-// is none.
-int64_t CountDataFrames(const SplitEngine& engine);
-
-// The columns of the first data chunk of a loaded engine.
-std::vector<PlotColumn> ComputePlotColumns(const SplitEngine& engine, int columns);
 
 struct PlotInput {
     std::string title;

@@ -89,8 +89,3 @@ bool ChunkInfo::Write(std::ostream& stream) const {
                static_cast<uint64_t>(windowLength));
     return true;
 }
-
-uint32_t ChunkInfo::WrittenSize() const {
-    const uint32_t length = windowLength > 0 ? static_cast<uint32_t>(windowLength) : 0;
-    return 8 + length + length % 2;
-}

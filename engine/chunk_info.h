@@ -24,8 +24,6 @@ public:
     // Writes id, windowLength and the window's bytes, then one zero pad byte when the length is
     // odd: RIFF starts every chunk on an even offset.
     bool Write(std::ostream& stream) const;
-    // Bytes that Write emits for the current window: header, data and pad.
-    uint32_t WrittenSize() const;
 
     int32_t windowOffset = 0;
     int32_t windowLength = 0;

@@ -79,11 +79,6 @@ bool StreamSource::ReadAt(uint64_t offset, uint8_t* bytes, size_t count) {
     return complete;
 }
 
-uint64_t PieceSize(const std::vector<PieceChunk>& chunks) {
-    const uint64_t form = FormSize(chunks);
-    return 8 + form + (form > kLargestRiff ? kDs64Size : 0);
-}
-
 void WritePieceHeader(std::ostream& out, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames) {
     const uint64_t form = FormSize(chunks);
     uint8_t header[12 + kDs64Size] = {};

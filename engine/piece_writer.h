@@ -60,8 +60,6 @@ private:
 // Writes one chunk held in memory: id, size, bytes and, after an odd length, the pad byte.
 void WriteChunk(std::ostream& out, const char* id, const uint8_t* bytes, uint64_t length);
 
-// The bytes a piece of these chunks takes: header, chunks and their pad bytes.
-uint64_t PieceSize(const std::vector<PieceChunk>& chunks);
 // Writes the file header for these chunks: "RIFF", the size of what follows, "WAVE"; or, for a
 // piece past what 32-bit sizes hold, "RF64" with a ds64 chunk that carries the sizes.
 void WritePieceHeader(std::ostream& out, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames);

@@ -13,20 +13,17 @@ using namespace wave_builder;
 
 namespace {
 
-// An engine holding a data chunk as LoadWave leaves it, without going through a file.
-void Hold(SplitEngine& engine, uint16_t channels, uint16_t bits, const std::string& data) {
-    auto chunk = std::make_shared<ChunkInfo>();
-    std::memcpy(chunk->id, "data", 4);
-    chunk->size = static_cast<int32_t>(data.size());
-    chunk->windowLength = chunk->size;
-    chunk->data.reset(new uint8_t[data.size() + 1]);
-    std::memcpy(chunk->data.get(), data.data(), data.size());
-    engine.wave.chunks.push_back(chunk);
-    engine.wave.format.formatTag = bits == 32 ? 3 : 1;
-    engine.wave.format.channels = channels;
-    engine.wave.format.sampleRate = 8000;
-    engine.wave.format.bitsPerSample = bits;
-    engine.sampleBits = bits;
+// The columns of `data`, fed to the plot in blocks of `block` frames as the command line reads
+// them.
+std::vector<PlotColumn> Columns(uint16_t channels, uint16_t bits, const std::string& data, int columns,
+                                int64_t block = 1, uint16_t tag = 0) {
+    const SampleLayout layout = MakeSampleLayout(bits, tag != 0 ? tag : (bits == 32 ? 3 : 1), channels);
+    const int64_t frames = static_cast<int64_t>(data.size()) / layout.frameBytes;
+    PlotAccumulator plot(columns, frames, layout);
+    for (int64_t at = 0; at < frames; at += block) {
+        plot.Add(reinterpret_cast<const uint8_t*>(data.data()) + at * layout.frameBytes, std::min(block, frames - at));
+    }
+    return plot.Columns();
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -40,13 +37,10 @@ size_t Count(const std::string& text, const std::string& what) {
 } // namespace
 
 TEST(WaveformPlotTest, ColumnsHoldTheSignedDetectionLevel) {
-    SplitEngine engine;
     // 16-bit stereo: (100, -300) has level (100 + 300) / 2 / 32768, signed by the left channel.
     std::string data = Pcm16({100, -300, -16384, 0, 0, 0, 32767, 32767});
     data += '\x7F'; // a partial last frame is not a frame
-    Hold(engine, 2, 16, data);
-    EXPECT_EQ(CountDataFrames(engine), 4);
-    std::vector<PlotColumn> columns = ComputePlotColumns(engine, 4);
+    std::vector<PlotColumn> columns = Columns(2, 16, data, 4);
     ASSERT_EQ(columns.size(), 4u);
     EXPECT_FLOAT_EQ(columns[0].high, 200.0f / 32768.0f);
     EXPECT_FLOAT_EQ(columns[1].low, -0.25f);
@@ -54,10 +48,18 @@ TEST(WaveformPlotTest, ColumnsHoldTheSignedDetectionLevel) {
     EXPECT_EQ(columns[2].high, 0.0f);
     EXPECT_FLOAT_EQ(columns[3].high, 32767.0f / 32768.0f);
 
-    // Two columns: each takes the minimum and the maximum of its two frames.
-    columns = ComputePlotColumns(engine, 2);
-    EXPECT_FLOAT_EQ(columns[0].low, -0.25f);
+    // Two columns: each takes the minimum and the maximum of its two frames, also when the
+    // blocks fed to it end inside a column.
+    for (int64_t block : {1, 3, 4}) {
+        columns = Columns(2, 16, data, 2, block);
+        EXPECT_FLOAT_EQ(columns[0].low, -0.25f) << block;
+        EXPECT_FLOAT_EQ(columns[0].high, 200.0f / 32768.0f) << block;
+    }
+    // Fewer frames than columns: each column shows the frame it lies in.
+    columns = Columns(2, 16, data, 8, 2);
     EXPECT_FLOAT_EQ(columns[0].high, 200.0f / 32768.0f);
+    EXPECT_FLOAT_EQ(columns[1].high, 200.0f / 32768.0f);
+    EXPECT_FLOAT_EQ(columns[7].high, 32767.0f / 32768.0f);
 }
 
 TEST(WaveformPlotTest, SampleWidthsDecodeAsDetectionDoes) {
@@ -77,11 +79,12 @@ TEST(WaveformPlotTest, SampleWidthsDecodeAsDetectionDoes) {
         {32, {0x00, 0x00, 0xC0, 0x7F}, 0.0f}, // not a number: quiet
     };
     for (const Row& row : rows) {
-        SplitEngine engine;
-        Hold(engine, 1, row.bits, std::string(row.frame.begin(), row.frame.end()));
-        std::vector<PlotColumn> columns = ComputePlotColumns(engine, 1);
+        std::vector<PlotColumn> columns = Columns(1, row.bits, std::string(row.frame.begin(), row.frame.end()), 1);
         EXPECT_FLOAT_EQ(row.value < 0 ? columns[0].low : columns[0].high, row.value) << row.bits;
     }
+    // 32-bit integer PCM is not float: -2^31 is full scale.
+    const std::vector<PlotColumn> integer = Columns(1, 32, Le32(0x80000000u), 1, 1, 1);
+    EXPECT_FLOAT_EQ(integer[0].low, -1.0f);
 }
 
 TEST(WaveformPlotTest, SvgHasOneShadedNumberedRegionPerPieceAndBothThresholds) {

@@ -107,13 +107,11 @@ TEST(ChunkInfoTest, WriteEmitsTheWindowAndAPadByteAfterAnOddLength) {
     chunk.windowOffset = 12;
     chunk.windowLength = 40;
     EXPECT_EQ(Written(chunk), "data" + Le32(40) + payload.substr(12, 40));
-    EXPECT_EQ(chunk.WrittenSize(), 48u);
 
     // The size field says 7; the zero after the data only keeps the next chunk on an even offset.
     chunk.windowOffset = 3;
     chunk.windowLength = 7;
     EXPECT_EQ(Written(chunk), "data" + Le32(7) + payload.substr(3, 7) + std::string(1, '\0'));
-    EXPECT_EQ(chunk.WrittenSize(), 16u);
 }
 
 TEST(ChunkInfoTest, WindowOutsideTheBufferFailsTheStream) {

@@ -51,7 +51,6 @@ TEST(PieceWriterTest, ChunksFromMemoryAndFromTheInputMakeOnePaddedPiece) {
     const std::string expected =
         Wave({Chunk("fmt ", fmt), PaddedChunk("data", input.substr(4)), PaddedChunk("LIST", list)});
     EXPECT_EQ(out.str(), expected);
-    EXPECT_EQ(PieceSize(chunks), expected.size());
 }
 
 TEST(PieceWriterTest, InputThatNoLongerHoldsTheBytesFailsThePieceAndKeepsTheOldFile) {
@@ -87,7 +86,6 @@ TEST(PieceWriterTest, PiecePastFourGigabytesGetsAnRf64Header) {
     };
     EXPECT_EQ(header, "RF64" + Le32(0xFFFFFFFFu) + "WAVE" + "ds64" + Le32(28) + le64(form) + le64(dataLength) +
                           le64(dataLength / 4) + Le32(0));
-    EXPECT_EQ(PieceSize(chunks), 8 + form);
 
     // At the limit the piece is plain RIFF; one pad byte more and it is not.
     const std::vector<PieceChunk> fits = {InMemory("fmt ", fmt), FromFile("data", 0, 0xFFFFFFFFull - 4 - 24 - 8 - 1)};
