@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 
 namespace {
@@ -29,7 +31,10 @@ void ResetForm() {
 
 // A click of the left button over the middle of the control, as the system delivers a user's:
 // to the window under the pointer, and not to a disabled one.
-void MouseClick(int32_t tag) {
+// A real click of the mouse on the control. The input reaches the queue through the server,
+// later the busier the machine is: the messages are served until `arrived` holds, or for a
+// moment when nothing can show that the click came.
+void MouseClick(int32_t tag, const std::function<bool()>& arrived = nullptr) {
     RECT place = {};
     GetWindowRect(ControlHwnd(tag), &place);
     const LONG x = (place.left + place.right) / 2;
@@ -44,10 +49,12 @@ void MouseClick(int32_t tag) {
     inputs[1].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
     inputs[2].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
     ASSERT_EQ(SendInput(3, inputs, sizeof(INPUT)), 3u);
-    // The input reaches the queue through the server; give it a moment to arrive.
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < (arrived ? 250 : 10); ++i) {
         Sleep(20);
         DispatchPending();
+        if (arrived && arrived()) {
+            return;
+        }
     }
 }
 
@@ -272,7 +279,7 @@ TEST_F(Commands, FailedLoadsAreReportedAndLeaveOnlyTheCalculationEnabled) {
         EXPECT_EQ(GetFileAttributesA(ControlText(kTagOutputFolder).c_str()), INVALID_FILE_ATTRIBUTES);
         // The same click reaches an enabled button.
         SetControlText(kTagLog, kBefore);
-        MouseClick(kTagCalculate);
+        MouseClick(kTagCalculate, [&] { return ControlText(kTagLog) == failed; });
         EXPECT_EQ(ControlText(kTagLog), failed);
     }
 }
