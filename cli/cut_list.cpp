@@ -20,9 +20,9 @@ std::string FormatCutList(const std::vector<FrameRange>& pieces, int64_t dataFra
     for (const FrameRange& piece : pieces) {
         int64_t count = RegionEnd(piece, dataFrames) - piece.start;
         char line[160];
-        std::snprintf(line, sizeof line, "%3d %10lld %10lld %12.6f %12.6f\n", number, static_cast<long long>(piece.start),
-                      static_cast<long long>(count), Seconds(piece.start, sampleRate),
-                      Seconds(count, sampleRate));
+        std::snprintf(line, sizeof line, "%3d %10lld %10lld %12.6f %12.6f\n", number,
+                      static_cast<long long>(piece.start), static_cast<long long>(count),
+                      Seconds(piece.start, sampleRate), Seconds(count, sampleRate));
         list += prefix;
         list += line;
         ++number;

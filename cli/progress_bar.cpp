@@ -43,7 +43,8 @@ std::string Figure(int64_t done, int64_t total, bool asCount) {
     done = std::clamp<int64_t>(done, 0, total);
     char figure[48];
     if (asCount) {
-        std::snprintf(figure, sizeof figure, "%lld/%lld", static_cast<long long>(done), static_cast<long long>(total));
+        std::snprintf(figure, sizeof figure, "%lld/%lld", static_cast<long long>(done),
+                      static_cast<long long>(total));
     } else {
         std::snprintf(figure, sizeof figure, "%d%%", total == 0 ? 100 : static_cast<int>(done * 100 / total));
     }
@@ -89,8 +90,9 @@ void ProgressBar::Done(const std::string& name) {
         return;
     }
     std::lock_guard<std::mutex> lock(mutex);
-    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == name; }),
-                  entries.end());
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == name; }),
+        entries.end());
 }
 
 void ProgressBar::Draw() {

@@ -4,9 +4,9 @@
 #include "cut_list.h"
 #include "output_paths.h"
 #include "piece_plan.h"
+#include "piece_writer.h"
 #include "platform.h"
 #include "progress_bar.h"
-#include "piece_writer.h"
 #include "region_scanner.h"
 #include "wave_reader.h"
 #include "waveform_plot.h"
@@ -15,16 +15,15 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
-
 
 namespace {
 
@@ -240,8 +239,8 @@ public:
         RecordTemporaryFile(slot, "");
     }
     void Failed(const std::string& name, int errorNumber) override {
-        const std::string reason =
-            errorNumber != 0 ? "cannot write the piece: " + ErrorText(errorNumber) : std::string("cannot write the piece");
+        const std::string reason = errorNumber != 0 ? "cannot write the piece: " + ErrorText(errorNumber)
+                                                    : std::string("cannot write the piece");
         if (held != nullptr) {
             *held = reason;
         } else {
@@ -600,7 +599,8 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
 
     // Copying the pieces is most of the work; with cores to spare they are written several at
     // once. Not with -v, whose lines follow the pieces one by one as they are written.
-    const size_t threads = io.IsVerbose() ? 1 : static_cast<size_t>(std::min<int64_t>(writers, total));
+    const size_t threads =
+        io.IsVerbose() ? 1 : static_cast<size_t>(std::min(static_cast<int64_t>(writers), total));
     if (threads <= 1) {
         CliPieceFiles files(io, firstSlot);
         StreamSource source(file);
@@ -729,16 +729,20 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
     }
     std::vector<char> ok(count, 1);
     std::vector<ScannedInput> scans(count);
-    InInputOrder(count, jobs, [&](size_t i, size_t) {
-        ok[i] = ScanInput(session, outputs[i], options.inputs[i], scans[i]);
-    }, [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });
+    InInputOrder(
+        count, jobs,
+        [&](size_t i, size_t) { ok[i] = ScanInput(session, outputs[i], options.inputs[i], scans[i]); },
+        [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });
     if (!CheckPlannedFiles(session, scans)) {
         return 2;
     }
-    InInputOrder(count, jobs, [&](size_t i, size_t slot) {
-        if (scans[i].scanned) {
-            ok[i] = WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i]) && ok[i];
-        }
-    }, [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });
+    InInputOrder(
+        count, jobs,
+        [&](size_t i, size_t slot) {
+            if (scans[i].scanned) {
+                ok[i] = WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i]) && ok[i];
+            }
+        },
+        [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });
     return std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; }) ? 0 : 1;
 }

@@ -32,7 +32,6 @@ void AppendFormat(std::string& out, const char* format, ...) {
     }
 }
 
-
 } // namespace
 
 PlotAccumulator::PlotAccumulator(int columns, int64_t dataFrames, const SampleLayout& layout)
@@ -63,7 +62,7 @@ void PlotAccumulator::Add(const uint8_t* frames, int64_t count) {
             // The level detection compares with the thresholds, signed by the first channel so
             // that a threshold line means what it says; a float that is no number is quiet.
             const float level = FrameLevel(frame, layout_);
-            const float value = std::isnan(level) ? 0.0f
+            const float value = std::isnan(level)                                    ? 0.0f
                                 : std::signbit(SampleValue(frame, layout_.encoding)) ? -level
                                                                                      : level;
             shown.low = std::min(shown.low, value);
@@ -259,8 +258,9 @@ std::string RenderPlotSvg(const PlotInput& input) {
     }
 
     // The time axis.
-    double seconds =
-        input.sampleRate == 0 ? 0.0 : static_cast<double>(input.dataFrames) / static_cast<double>(input.sampleRate);
+    double seconds = input.sampleRate == 0
+                         ? 0.0
+                         : static_cast<double>(input.dataFrames) / static_cast<double>(input.sampleRate);
     if (seconds > 0.0) {
         double step = NiceStep(seconds, 10);
         for (double t = 0.0; t <= seconds + step * 1e-9; t += step) {

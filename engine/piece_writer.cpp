@@ -173,7 +173,8 @@ bool PieceWriter::WriteTo(std::ostream& out, const std::vector<PieceChunk>& chun
     return static_cast<bool>(out);
 }
 
-bool PieceWriter::Write(const std::string& name, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames) {
+bool PieceWriter::Write(const std::string& name, const std::vector<PieceChunk>& chunks,
+                        uint64_t sampleFrames) {
     const std::string temporary = TemporaryPieceName(name);
     std::ofstream file;
     errno = 0;

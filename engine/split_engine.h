@@ -1,8 +1,8 @@
 #pragma once
 
+#include "piece_writer.h"
 #include "region_info.h"
 #include "wave_file_info.h"
-#include "piece_writer.h"
 #include "wave_reader.h"
 
 #include <cstdint>

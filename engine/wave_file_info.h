@@ -29,7 +29,9 @@ struct WaveFileInfo {
 
     // The tag by which samples decode: the format tag, or for the extensible format the tag its
     // sub-format carries (0 when that sub-format is none the engine knows).
-    uint16_t SampleTag() const { return format.formatTag == kFormatExtensible ? subFormatTag : format.formatTag; }
+    uint16_t SampleTag() const {
+        return format.formatTag == kFormatExtensible ? subFormatTag : format.formatTag;
+    }
     // Bytes per frame as the engine counts them: whole bytes per sample times channels.
     int64_t FrameBytes() const { return static_cast<int64_t>(format.bitsPerSample / 8) * format.channels; }
     // The first "data" chunk, or null.

@@ -115,7 +115,9 @@ const ChunkEntry* WaveReader::FirstData() const {
 int64_t WaveReader::DataFrames() const {
     const ChunkEntry* data = FirstData();
     const int64_t frameBytes = Layout().frameBytes;
-    return data != nullptr && frameBytes > 0 ? static_cast<int64_t>(data->size / static_cast<uint64_t>(frameBytes)) : 0;
+    return data != nullptr && frameBytes > 0
+               ? static_cast<int64_t>(data->size / static_cast<uint64_t>(frameBytes))
+               : 0;
 }
 
 std::vector<PieceChunk> WaveReader::PieceOf(int64_t startFrame, int64_t frameCount) const {
@@ -151,7 +153,8 @@ LoadError WaveReader::CheckFormat(const ChunkEntry& chunk) {
         if (format.formatTag == kFormatExtensible && chunk.size >= kSubFormatOffset + 16) {
             const uint8_t* guid = chunk.bytes.get() + kSubFormatOffset;
             std::memcpy(subFormat, guid, sizeof subFormat);
-            subFormatTag = std::memcmp(guid + 2, kSubFormatBase, sizeof kSubFormatBase) == 0 ? ReadLe16(guid) : 0;
+            subFormatTag =
+                std::memcmp(guid + 2, kSubFormatBase, sizeof kSubFormatBase) == 0 ? ReadLe16(guid) : 0;
         }
     }
     const uint16_t tag = format.formatTag;
@@ -188,7 +191,8 @@ LoadError WaveReader::Read(std::istream& stream) {
         return LoadError::NotRiffWave;
     }
     if (std::memcmp(header, "RIFF", 4) != 0) {
-        rf64 = options_.acceptRf64 && (std::memcmp(header, "RF64", 4) == 0 || std::memcmp(header, "BW64", 4) == 0);
+        rf64 = options_.acceptRf64 &&
+               (std::memcmp(header, "RF64", 4) == 0 || std::memcmp(header, "BW64", 4) == 0);
         if (!rf64) {
             return LoadError::NotRiffWave;
         }
@@ -206,7 +210,8 @@ LoadError WaveReader::Read(std::istream& stream) {
         uint8_t chunkHeader[8] = {};
         // Fewer bytes than a chunk header, or a header whose id is not text, end the list: what
         // follows is zeros or a tag that a tagger appended to the file, not chunks to copy.
-        if (left < 8 || ReadAt(stream, position, chunkHeader, sizeof chunkHeader) < 8 || !IsChunkId(chunkHeader)) {
+        if (left < 8 || ReadAt(stream, position, chunkHeader, sizeof chunkHeader) < 8 ||
+            !IsChunkId(chunkHeader)) {
             trailingBytes = left;
             break;
         }
@@ -248,7 +253,8 @@ LoadError WaveReader::Read(std::istream& stream) {
                 if (!chunk.bytes) {
                     return LoadError::OutOfMemory;
                 }
-                const size_t got = ReadAt(stream, chunk.offset, chunk.bytes.get(), static_cast<size_t>(chunk.size));
+                const size_t got =
+                    ReadAt(stream, chunk.offset, chunk.bytes.get(), static_cast<size_t>(chunk.size));
                 chunk.size = got;
             }
         }
@@ -266,7 +272,8 @@ LoadError WaveReader::Read(std::istream& stream) {
             const uint64_t tableLength = chunk.size >= 28 ? ReadLe32(chunk.bytes.get() + 24) : 0;
             for (uint64_t i = 0; i < tableLength && 28 + (i + 1) * 12 <= chunk.size; ++i) {
                 const uint8_t* entry = chunk.bytes.get() + 28 + i * 12;
-                ds64.table.emplace_back(std::string(reinterpret_cast<const char*>(entry), 4), ReadLe64(entry + 4));
+                ds64.table.emplace_back(std::string(reinterpret_cast<const char*>(entry), 4),
+                                        ReadLe64(entry + 4));
             }
         } else if (rf64 && chunks.empty()) {
             chunks.push_back(std::move(chunk));
@@ -314,7 +321,8 @@ ByteWindow DataWindow(uint64_t size, int64_t frameBytes, int64_t startFrame, int
         window.length = left;
     } else {
         const uint64_t count = static_cast<uint64_t>(frameCount);
-        window.length = bytesPerFrame == 0 ? 0 : (count >= left / bytesPerFrame + 1 ? left : count * bytesPerFrame);
+        window.length =
+            bytesPerFrame == 0 ? 0 : (count >= left / bytesPerFrame + 1 ? left : count * bytesPerFrame);
         if (window.length > left) {
             window.length = left;
         }

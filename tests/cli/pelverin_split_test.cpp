@@ -278,7 +278,8 @@ TEST_F(PelverinSplitTest, Rf64InputGivesPlainRiffPieces) {
         return Le32(static_cast<uint32_t>(value)) + Le32(static_cast<uint32_t>(value >> 32));
     };
     const std::string ds64 = Chunk("ds64", le64(0) + le64(samples.size()) + le64(0) + Le32(0));
-    const std::string body = "WAVE" + ds64 + FmtChunk(1, 1, 8000, 16) + list + "data" + Le32(0xFFFFFFFFu) + samples;
+    const std::string body =
+        "WAVE" + ds64 + FmtChunk(1, 1, 8000, 16) + list + "data" + Le32(0xFFFFFFFFu) + samples;
     ASSERT_TRUE(WriteWholeFile(Path("take.wav"), "RF64" + Le32(0xFFFFFFFFu) + body));
     const Result r = Run({"-S", "100", "-E", "200", "take.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -314,8 +315,9 @@ TEST_F(PelverinSplitTest, DataChunkPastTwoGigabytesIsCutWhereItsSoundIs) {
     const Result r = Run({"-q", "-s", "-40", "-e", "-40", "-S", "10", "-E", "10", "long.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     char line[96];
-    std::snprintf(line, sizeof line, "  1 %10llu %10d %12.6f %12.6f\n", static_cast<unsigned long long>(burstFrame),
-                  1000, static_cast<double>(burstFrame) / 8000, 1000.0 / 8000);
+    std::snprintf(line, sizeof line, "  1 %10llu %10d %12.6f %12.6f\n",
+                  static_cast<unsigned long long>(burstFrame), 1000, static_cast<double>(burstFrame) / 8000,
+                  1000.0 / 8000);
     EXPECT_EQ(r.out, line);
     EXPECT_EQ(ReadWholeFile(Path("wav/long_01.wav")), Wave({FmtChunk(1, 1, 8000, 16), Chunk("data", burst)}));
 }
@@ -349,7 +351,8 @@ TEST_F(PelverinSplitTest, InputsCutAtOnceReadAsASerialRun) {
     EXPECT_EQ(four.status, one.status);
     EXPECT_EQ(four.out, one.out);
     std::string expectedErr = one.err;
-    for (size_t at = expectedErr.find("serial"); at != std::string::npos; at = expectedErr.find("serial", at)) {
+    for (size_t at = expectedErr.find("serial"); at != std::string::npos;
+         at = expectedErr.find("serial", at)) {
         expectedErr.replace(at, 6, "at-once");
     }
     EXPECT_EQ(four.err, expectedErr);

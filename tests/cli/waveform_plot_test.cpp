@@ -21,7 +21,8 @@ std::vector<PlotColumn> Columns(uint16_t channels, uint16_t bits, const std::str
     const int64_t frames = static_cast<int64_t>(data.size()) / layout.frameBytes;
     PlotAccumulator plot(columns, frames, layout);
     for (int64_t at = 0; at < frames; at += block) {
-        plot.Add(reinterpret_cast<const uint8_t*>(data.data()) + at * layout.frameBytes, std::min(block, frames - at));
+        plot.Add(reinterpret_cast<const uint8_t*>(data.data()) + at * layout.frameBytes,
+                 std::min(block, frames - at));
     }
     return plot.Columns();
 }
@@ -79,7 +80,8 @@ TEST(WaveformPlotTest, SampleWidthsDecodeAsDetectionDoes) {
         {32, {0x00, 0x00, 0xC0, 0x7F}, 0.0f}, // not a number: quiet
     };
     for (const Row& row : rows) {
-        std::vector<PlotColumn> columns = Columns(1, row.bits, std::string(row.frame.begin(), row.frame.end()), 1);
+        std::vector<PlotColumn> columns =
+            Columns(1, row.bits, std::string(row.frame.begin(), row.frame.end()), 1);
         EXPECT_FLOAT_EQ(row.value < 0 ? columns[0].low : columns[0].high, row.value) << row.bits;
     }
     // 32-bit integer PCM is not float: -2^31 is full scale.

@@ -84,15 +84,17 @@ TEST(PieceWriterTest, PiecePastFourGigabytesGetsAnRf64Header) {
     const auto le64 = [](uint64_t value) {
         return Le32(static_cast<uint32_t>(value)) + Le32(static_cast<uint32_t>(value >> 32));
     };
-    EXPECT_EQ(header, "RF64" + Le32(0xFFFFFFFFu) + "WAVE" + "ds64" + Le32(28) + le64(form) + le64(dataLength) +
-                          le64(dataLength / 4) + Le32(0));
+    EXPECT_EQ(header, "RF64" + Le32(0xFFFFFFFFu) + "WAVE" + "ds64" + Le32(28) + le64(form) +
+                          le64(dataLength) + le64(dataLength / 4) + Le32(0));
 
     // At the limit the piece is plain RIFF; one pad byte more and it is not.
-    const std::vector<PieceChunk> fits = {InMemory("fmt ", fmt), FromFile("data", 0, 0xFFFFFFFFull - 4 - 24 - 8 - 1)};
+    const std::vector<PieceChunk> fits = {InMemory("fmt ", fmt),
+                                          FromFile("data", 0, 0xFFFFFFFFull - 4 - 24 - 8 - 1)};
     std::ostringstream plain(std::ios::binary);
     WritePieceHeader(plain, fits, 0);
     EXPECT_EQ(plain.str(), "RIFF" + Le32(0xFFFFFFFEu) + "WAVE");
-    const std::vector<PieceChunk> odd = {InMemory("fmt ", fmt), FromFile("data", 0, 0xFFFFFFFFull - 4 - 24 - 8)};
+    const std::vector<PieceChunk> odd = {InMemory("fmt ", fmt),
+                                         FromFile("data", 0, 0xFFFFFFFFull - 4 - 24 - 8)};
     std::ostringstream over(std::ios::binary);
     WritePieceHeader(over, odd, 0);
     EXPECT_EQ(over.str().substr(0, 4), "RF64");

@@ -134,9 +134,12 @@ TEST_F(RegionOutputTest, RegionToTheEndAndOddChunksAreFollowedByAPadByte) {
     engine.regions = {{0, 33}, {60, -1}, {10, 10}};
     EXPECT_TRUE(engine.SaveRegions(dir.Name("take.wav").c_str()));
     const std::string tail = PaddedChunk("odd ", "xyz") + Chunk("LIST", "INFOab");
-    EXPECT_EQ(ReadWholeFile(dir.Name("take_01.wav")), Wave({fmt, PaddedChunk("data", samples.substr(0, 33)), tail}));
-    EXPECT_EQ(ReadWholeFile(dir.Name("take_02.wav")), Wave({fmt, PaddedChunk("data", samples.substr(60)), tail}));
-    EXPECT_EQ(ReadWholeFile(dir.Name("take_03.wav")), Wave({fmt, Chunk("data", samples.substr(10, 10)), tail}));
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_01.wav")),
+              Wave({fmt, PaddedChunk("data", samples.substr(0, 33)), tail}));
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_02.wav")),
+              Wave({fmt, PaddedChunk("data", samples.substr(60)), tail}));
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_03.wav")),
+              Wave({fmt, Chunk("data", samples.substr(10, 10)), tail}));
     const std::string first = ReadWholeFile(dir.Name("take_01.wav"));
     EXPECT_EQ(first.size(), 12u + 24 + 42 + 12 + 14);
     EXPECT_EQ(first.substr(4, 4), Le32(static_cast<uint32_t>(first.size() - 8)));
@@ -281,10 +284,10 @@ TEST_F(RegionOutputTest, PieceFilesOfTheCallerDoEveryStep) {
     EXPECT_FALSE(engine.SaveRegions(dir.Name("take.wav").c_str()));
     const std::string one = dir.Name("take_01.wav");
     const std::string two = dir.Name("take_02.wav");
-    EXPECT_EQ(files.steps, (std::vector<std::string>{
-                               "create " + one + ".part", "replace " + one + ".part " + one,
-                               "create " + two + ".part", "replace " + two + ".part " + two,
-                               "remove " + two + ".part", "failed " + two}));
+    EXPECT_EQ(files.steps,
+              (std::vector<std::string>{"create " + one + ".part", "replace " + one + ".part " + one,
+                                        "create " + two + ".part", "replace " + two + ".part " + two,
+                                        "remove " + two + ".part", "failed " + two}));
     EXPECT_TRUE(Exists(one));
     EXPECT_FALSE(Exists(two));
     EXPECT_FALSE(Exists(two + ".part"));

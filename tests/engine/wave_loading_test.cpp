@@ -203,12 +203,13 @@ TEST(WaveLoadingTest, PadByteAfterAnOddChunkIsSkippedAndAMissingOneIsRecognised)
         SCOPED_TRACE(c.what);
         SplitEngine engine;
         engine.console = nullptr;
-        ASSERT_TRUE(
-            LoadFromMemory(engine, Wave({FmtChunk(1, 1, 8000, 8), Chunk("odd ", "abc") + c.between + c.next})));
+        ASSERT_TRUE(LoadFromMemory(
+            engine, Wave({FmtChunk(1, 1, 8000, 8), Chunk("odd ", "abc") + c.between + c.next})));
         ASSERT_EQ(ChunkIds(engine), (std::vector<std::string>{"fmt ", "odd ", c.next.substr(0, 4)}));
         const ChunkInfo& after = *engine.wave.chunks[2];
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data.get()), static_cast<size_t>(after.size)),
-                  c.next.substr(8));
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(after.data.get()), static_cast<size_t>(after.size)),
+            c.next.substr(8));
         EXPECT_EQ(engine.wave.trailingBytes, 0u);
     }
 }
@@ -271,7 +272,8 @@ TEST(WaveLoadingTest, BytesAfterTheLastChunkAreNotChunks) {
         {"three bytes", "abc"},
         {"seven bytes", "LISTabc"},
         {"64 KiB of zeros", std::string(65536, '\0')},
-        {"an ID3 tag", std::string("ID3\x04\x00\x00\x00\x00\x01\x00TIT2\x00\x00\x00\x05\x00\x00\x03take", 25)},
+        {"an ID3 tag",
+         std::string("ID3\x04\x00\x00\x00\x00\x01\x00TIT2\x00\x00\x00\x05\x00\x00\x03take", 25)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,7 +294,8 @@ TEST(WaveLoadingTest, BytesAfterTheLastChunkAreNotChunks) {
 
 TEST(WaveLoadingTest, ExtensibleFormatLoadsOnlyWhereItIsAccepted) {
     const auto extensible = [](uint16_t bits, uint16_t subTag, const std::string& tail) {
-        const std::string guid = Le16(subTag) + std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+        const std::string guid =
+            Le16(subTag) + std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
         return FmtPayload(0xFFFE, 2, 48000, bits) + Le16(22) + Le16(bits) + Le32(3) + guid + tail;
     };
     struct Case {

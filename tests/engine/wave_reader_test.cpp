@@ -17,12 +17,11 @@ std::string Le64(uint64_t value) {
 
 // An RF64 file: "RF64" (or "BW64"), the placeholder size, "WAVE", a ds64 chunk with the real
 // sizes, then the chunks, whose size fields hold 0xFFFFFFFF where the ds64 chunk stands in.
-std::string Rf64(const char* form, uint64_t dataSize, const std::string& chunks, const std::string& table = "",
-                 uint32_t tableLength = 0) {
+std::string Rf64(const char* form, uint64_t dataSize, const std::string& chunks,
+                 const std::string& table = "", uint32_t tableLength = 0) {
     const std::string ds64 = Le64(0) + Le64(dataSize) + Le64(0) + Le32(tableLength) + table;
     return std::string(form, 4) + Le32(0xFFFFFFFFu) + "WAVE" + Chunk("ds64", ds64) + chunks;
 }
-
 
 } // namespace
 
@@ -65,8 +64,8 @@ TEST(WaveReaderTest, Rf64SizesComeFromTheDs64Chunk) {
 
     // A chunk other than data finds its size in the ds64 table.
     const std::string junk = "JUNK" + Le32(0xFFFFFFFFu) + "abcd";
-    std::istringstream tabled(Rf64("RF64", samples.size(), FmtChunk(1, 1, 8000, 16) + junk +
-                                                           "data" + Le32(0xFFFFFFFFu) + samples,
+    std::istringstream tabled(Rf64("RF64", samples.size(),
+                                   FmtChunk(1, 1, 8000, 16) + junk + "data" + Le32(0xFFFFFFFFu) + samples,
                                    "JUNK" + Le64(4), 1),
                               std::ios::binary);
     WaveReader reader(WaveReadOptions::Streaming());

@@ -72,8 +72,9 @@ std::string CheckStreamingAgainstMemory(const uint8_t* data, size_t size, const 
     const std::string startDb = Decibels(parameters.startDb);
     const std::string endDb = Decibels(parameters.endDb);
     const std::string output = (root / "stream").string();
-    const char* arguments[] = {"-q", "-s", startDb.c_str(), "-S", startLength.c_str(), "-e", endDb.c_str(),
-                               "-E", endLength.c_str(), "-o", output.c_str(), input.c_str()};
+    const char* arguments[] = {
+        "-q",          "-s", startDb.c_str(),   "-S", startLength.c_str(), "-e",
+        endDb.c_str(), "-E", endLength.c_str(), "-o", output.c_str(),      input.c_str()};
     FILE* out = std::tmpfile();
     FILE* err = std::tmpfile();
     if (out != nullptr && err != nullptr) {
@@ -100,8 +101,8 @@ std::string CheckStreamingAgainstMemory(const uint8_t* data, size_t size, const 
                 break;
             }
             if (other->second != file.second) {
-                fault = file.first + " differs: " + std::to_string(file.second.size()) + " bytes from memory, " +
-                        std::to_string(other->second.size()) + " streamed";
+                fault = file.first + " differs: " + std::to_string(file.second.size()) +
+                        " bytes from memory, " + std::to_string(other->second.size()) + " streamed";
                 break;
             }
         }
