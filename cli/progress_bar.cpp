@@ -3,26 +3,38 @@
 #include "utf8_text.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
+
+namespace {
+
+// "3/40" for a count; for a share, "35%" with the number `percentWidth` wide.
+std::string Figure(int64_t done, int64_t total, bool asCount, int percentWidth) {
+    total = std::max<int64_t>(total, 0);
+    done = std::clamp<int64_t>(done, 0, total);
+    char figure[48];
+    if (asCount) {
+        std::snprintf(figure, sizeof figure, "%lld/%lld", static_cast<long long>(done),
+                      static_cast<long long>(total));
+    } else {
+        std::snprintf(figure, sizeof figure, "%*d%%", percentWidth,
+                      total == 0 ? 100 : static_cast<int>(done * 100 / total));
+    }
+    return figure;
+}
+
+} // namespace
 
 std::string FormatProgressLine(const std::string& name, const char* phase, int64_t done, int64_t total,
                                bool asCount, int width) {
     total = std::max<int64_t>(total, 0);
     done = std::clamp<int64_t>(done, 0, total);
-    char figure[48];
-    if (asCount) {
-        std::snprintf(figure, sizeof figure, " %lld/%lld", static_cast<long long>(done),
-                      static_cast<long long>(total));
-    } else {
-        int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
-        std::snprintf(figure, sizeof figure, " %3d%%", percent);
-    }
+    const std::string figure = " " + Figure(done, total, asCount, 3);
     std::string phaseText = std::string("  ") + phase;
     phaseText.resize(std::max<size_t>(phaseText.size(), 10), ' ');
 
     // Name, phase, " [", bar, "]", figure: give the bar 20 cells and the name what is left.
     const int barCells = 20;
-    int fixed = static_cast<int>(phaseText.size()) + barCells + 3 + static_cast<int>(std::strlen(figure));
+    int fixed = static_cast<int>(phaseText.size()) + barCells + 3 + static_cast<int>(figure.size());
     int nameRoom = std::max(width - fixed, 0);
     std::string shownName = name;
     if (static_cast<int>(shownName.size()) > nameRoom) {
@@ -35,23 +47,6 @@ std::string FormatProgressLine(const std::string& name, const char* phase, int64
     line.resize(static_cast<size_t>(std::max(width, 0)), ' ');
     return line;
 }
-
-namespace {
-
-std::string Figure(int64_t done, int64_t total, bool asCount) {
-    total = std::max<int64_t>(total, 0);
-    done = std::clamp<int64_t>(done, 0, total);
-    char figure[48];
-    if (asCount) {
-        std::snprintf(figure, sizeof figure, "%lld/%lld", static_cast<long long>(done),
-                      static_cast<long long>(total));
-    } else {
-        std::snprintf(figure, sizeof figure, "%d%%", total == 0 ? 100 : static_cast<int>(done * 100 / total));
-    }
-    return figure;
-}
-
-} // namespace
 
 std::string FormatProgressLines(const std::vector<std::string>& entries, int width) {
     std::string line;
@@ -104,7 +99,7 @@ void ProgressBar::Draw() {
     } else {
         std::vector<std::string> shown;
         for (const auto& e : entries) {
-            shown.push_back(e.first + " " + Figure(e.second.done, e.second.total, e.second.asCount));
+            shown.push_back(e.first + " " + Figure(e.second.done, e.second.total, e.second.asCount, 0));
         }
         line = FormatProgressLines(shown, width);
     }

@@ -29,11 +29,6 @@ namespace {
 
 const char kProgramName[] = "pelverin-split";
 
-void Report(FILE* err, ProgressBar& bar, const std::string& file, const std::string& reason) {
-    bar.Clear();
-    std::fprintf(err, "%s: %s: %s\n", kProgramName, file.c_str(), reason.c_str());
-}
-
 bool OutputWritten(FILE* out, FILE* err, ProgressBar* bar);
 
 // Where one input's messages, -v lines and cut list go: straight to the streams in a serial
@@ -530,16 +525,13 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
             }
         }
         if (!problem.empty()) {
-            Report(session.err, session.bar, file.path, problem + "; nothing written");
+            InputOutput(session.out, session.err, session.bar, false, false)
+                .Report(file.path, problem + "; nothing written");
             return false;
         }
     }
     return true;
 }
-
-// Output names are held in buffers of this size by the window program; the pieces of the
-// command line are its pieces, and a name that does not fit is not one of them.
-constexpr size_t kNameBufferSize = 512;
 
 // Writes what the scan of one input planned; true when every file was written.
 // `writers` threads may write its pieces, each with a temporary-file slot from `firstSlot` on.
@@ -581,7 +573,7 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
     const auto writePiece = [&](PieceWriter& writer, CliPieceFiles& files, int64_t number) {
         const FrameRange& piece = scan.pieces[static_cast<size_t>(number - 1)];
         const std::string name = PieceName(scan.target, number);
-        if (name.size() >= kNameBufferSize) {
+        if (name.size() >= kPieceNameBufferSize) {
             files.Failed(name, ENAMETOOLONG);
             return false;
         }

@@ -27,6 +27,9 @@ public:
 // The name of piece `number` (from 1) of `path`: the path less everything from its last '.',
 // then "_%02d.wav". A path with no '.' is taken whole.
 std::string PieceName(const std::string& path, int64_t number);
+// Piece names are held in buffers of this size by the window program; a name that does not fit
+// (511 bytes of text at most) is not shortened into some other file's name, and the piece fails.
+constexpr size_t kPieceNameBufferSize = 512;
 // The temporary name under which the piece `name` is written.
 std::string TemporaryPieceName(const std::string& name);
 

@@ -10,10 +10,6 @@
 
 namespace {
 
-// Output names are held in buffers of this size by the program's callers; a name that does not
-// fit is not shortened into some other file's name.
-constexpr size_t kNameBufferSize = 512;
-
 PieceFiles standardPieceFiles;
 
 // The chunks of a piece as the windows of the loaded chunks stand.
@@ -54,7 +50,7 @@ bool SplitEngine::SaveRegions(const char* path) {
             std::fprintf(console, "Save %s...\n", name.c_str());
         }
         bool saved = false;
-        if (name.size() < kNameBufferSize) {
+        if (name.size() < kPieceNameBufferSize) {
             source.SelectRange(region.startFrame, region.frameCount);
             saved = writer.Write(name, WindowsOf(source.chunks));
         } else {

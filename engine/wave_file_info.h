@@ -22,16 +22,18 @@ constexpr uint16_t kFormatFloat = 3;
 // WAVE_FORMAT_EXTENSIBLE: the real encoding is in the sub-format GUID after the fixed fields.
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 
+// The tag by which samples decode: the format tag, or for the extensible format the tag its
+// sub-format carries (0 when that sub-format is none the engine knows).
+inline uint16_t SampleTagOf(const FormatInfo& format, uint16_t subFormatTag) {
+    return format.formatTag == kFormatExtensible ? subFormatTag : format.formatTag;
+}
+
 // The loaded file: its size, its format and every chunk after the "WAVE" form type.
 struct WaveFileInfo {
     // Sets the window of every "data" chunk to the bytes of one region.
     void SelectRange(int32_t startFrame, int32_t frameCount);
 
-    // The tag by which samples decode: the format tag, or for the extensible format the tag its
-    // sub-format carries (0 when that sub-format is none the engine knows).
-    uint16_t SampleTag() const {
-        return format.formatTag == kFormatExtensible ? subFormatTag : format.formatTag;
-    }
+    uint16_t SampleTag() const { return SampleTagOf(format, subFormatTag); }
     // Bytes per frame as the engine counts them: whole bytes per sample times channels.
     int64_t FrameBytes() const { return static_cast<int64_t>(format.bitsPerSample / 8) * format.channels; }
     // The first "data" chunk, or null.

@@ -96,7 +96,7 @@ bool ChunkEntry::IsData() const {
 }
 
 uint16_t WaveReader::SampleTag() const {
-    return format.formatTag == kFormatExtensible ? subFormatTag : format.formatTag;
+    return SampleTagOf(format, subFormatTag);
 }
 
 SampleLayout WaveReader::Layout() const {
@@ -123,7 +123,7 @@ int64_t WaveReader::DataFrames() const {
 std::vector<PieceChunk> WaveReader::PieceOf(int64_t startFrame, int64_t frameCount) const {
     std::vector<PieceChunk> piece;
     piece.reserve(chunks.size());
-    const int64_t frameBytes = format.bitsPerSample / 8 * static_cast<int64_t>(format.channels);
+    const int64_t frameBytes = Layout().frameBytes;
     for (const ChunkEntry& chunk : chunks) {
         if (rf64 && std::memcmp(chunk.id, "ds64", 4) == 0) {
             continue;
