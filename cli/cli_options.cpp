@@ -13,11 +13,20 @@ const char kUsageText[] =
     "Cuts each recording into pieces at its silences, losslessly: every piece keeps all chunks\n"
     "of its input; only the data chunk is cut. The cut list goes to standard output.\n"
     "\n"
-    "Detection (the window program's four boxes and defaults):\n"
-    "  -s, --start-db DB        start-point threshold in dB (default -84)\n"
-    "  -S, --start-length LEN   start-point duration (default 22050 frames)\n"
-    "  -e, --end-db DB          end-point threshold in dB (default -84)\n"
-    "  -E, --end-length LEN     end-point duration (default 22050 frames)\n"
+    "Detection (the window program's four boxes; what is not given is chosen for each input\n"
+    "from its levels and printed, unless --no-auto):\n"
+    "  -s, --start-db DB        start-point threshold in dB\n"
+    "  -S, --start-length LEN   start-point duration\n"
+    "  -e, --end-db DB          end-point threshold in dB\n"
+    "  -E, --end-length LEN     end-point duration\n"
+    "      --min-sound LEN      a piece starts only where its first start-point duration holds\n"
+    "                           this much sound in all, so that a click starts none (default 0)\n"
+    "      --auto               choose what is not given from each input's levels (the default)\n"
+    "      --no-auto            take the window program's defaults for what is not given\n"
+    "                           (-84 dB, 22050 frames, no minimum sound)\n"
+    "      --analyze            print each input's levels and the parameters suggested for it;\n"
+    "                           write nothing\n"
+    "      --json               with --analyze: the same as JSON on standard output\n"
     "\n"
     "Pieces:\n"
     "  -o, --output DIR         output folder (default: the folder \"wav\" beside each input)\n"
@@ -25,6 +34,10 @@ const char kUsageText[] =
     "  -a, --pad-after LEN      keep this much of the quiet after each piece (default 0)\n"
     "  -m, --min-length LEN     drop pieces shorter than this (default 0)\n"
     "  -n, --dry-run            detect and list only; write no pieces, create no folder\n"
+    "      --digits N|auto      width of the pieces' numbers: N digits, or as many as the largest\n"
+    "                           number has (default 2, more from the hundredth piece on)\n"
+    "      --clean              remove pieces of an earlier run (STEM_NN.wav, higher numbers)\n"
+    "                           that this run left in the folder\n"
     "\n"
     "Other output:\n"
     "  -l, --labels FILE        also write the pieces as a label track (start, end, label)\n"
@@ -157,6 +170,13 @@ enum class OptionId {
     Help,
     Version,
     Jobs,
+    MinSound,
+    Auto,
+    NoAuto,
+    Analyze,
+    Json,
+    Digits,
+    Clean,
 };
 
 struct OptionSpec {
@@ -175,6 +195,10 @@ const OptionSpec kOptions[] = {
     {"plot", 'p', true, OptionId::Plot},          {"quiet", 'q', false, OptionId::Quiet},
     {"verbose", 'v', false, OptionId::Verbose},   {"help", 'h', false, OptionId::Help},
     {"version", 'V', false, OptionId::Version},   {"jobs", 'j', true, OptionId::Jobs},
+    {"min-sound", 0, true, OptionId::MinSound},    {"auto", 0, false, OptionId::Auto},
+    {"no-auto", 0, false, OptionId::NoAuto},       {"analyze", 0, false, OptionId::Analyze},
+    {"json", 0, false, OptionId::Json},            {"digits", 0, true, OptionId::Digits},
+    {"clean", 0, false, OptionId::Clean},
 };
 
 const OptionSpec* FindLong(const std::string& name) {
@@ -188,7 +212,7 @@ const OptionSpec* FindLong(const std::string& name) {
 
 const OptionSpec* FindShort(char name) {
     for (const OptionSpec& option : kOptions) {
-        if (name == option.shortName) {
+        if (name != 0 && name == option.shortName) {
             return &option;
         }
     }
@@ -204,21 +228,39 @@ bool ApplyValue(const OptionSpec& option, const char* value, CliOptions& options
     const char* expected = "";
     switch (option.id) {
     case OptionId::StartDb:
-        ok = ParseDecibels(value, options.startDb);
+        ok = options.startDbGiven = ParseDecibels(value, options.startDb);
         expected = "a level in dB";
         break;
     case OptionId::EndDb:
-        ok = ParseDecibels(value, options.endDb);
+        ok = options.endDbGiven = ParseDecibels(value, options.endDb);
         expected = "a level in dB";
         break;
     case OptionId::StartLength:
-        ok = ParseDuration(value, options.startLength);
+        ok = options.startLengthGiven = ParseDuration(value, options.startLength);
         expected = "frames, seconds (0.5s) or milliseconds (250ms)";
         break;
     case OptionId::EndLength:
-        ok = ParseDuration(value, options.endLength);
+        ok = options.endLengthGiven = ParseDuration(value, options.endLength);
         expected = "frames, seconds (0.5s) or milliseconds (250ms)";
         break;
+    case OptionId::MinSound:
+        ok = options.minSoundGiven =
+            ParseDuration(value, options.minSound) && options.minSound.frames >= 0 && options.minSound.amount >= 0.0;
+        expected = "a duration of 0 or more";
+        break;
+    case OptionId::Digits: {
+        if (std::strcmp(value, "auto") == 0) {
+            options.digits = CliOptions::kAutoDigits;
+            break;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const long digits = std::strtol(value, &end, 10);
+        ok = end != value && *end == '\0' && errno == 0 && digits >= 1 && digits <= CliOptions::kLargestDigits;
+        options.digits = ok ? static_cast<int>(digits) : 0;
+        expected = "a width from 1 to 9, or auto";
+        break;
+    }
     case OptionId::PadBefore:
     case OptionId::PadAfter:
     case OptionId::MinLength: {
@@ -274,6 +316,21 @@ void ApplyFlag(const OptionSpec& option, CliOptions& options, ParseOutcome& want
         break;
     case OptionId::Verbose:
         options.verbose = true;
+        break;
+    case OptionId::Auto:
+        options.autoDetect = true;
+        break;
+    case OptionId::NoAuto:
+        options.autoDetect = false;
+        break;
+    case OptionId::Analyze:
+        options.analyze = true;
+        break;
+    case OptionId::Json:
+        options.json = true;
+        break;
+    case OptionId::Clean:
+        options.clean = true;
         break;
     case OptionId::Help:
         outcome = ParseOutcome::Help;
@@ -359,6 +416,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
             }
             break;
         }
+    }
+    if (wanted == ParseOutcome::Run && options.json && !options.analyze) {
+        error = "--json goes with --analyze";
+        return ParseOutcome::UsageError;
     }
     if (wanted == ParseOutcome::Run && options.inputs.empty()) {
         error = "no input file";

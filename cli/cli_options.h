@@ -25,9 +25,31 @@ struct CliOptions {
     Duration startLength = FramesOf(SplitParameters().startLength);
     Duration endLength = FramesOf(SplitParameters().endLength);
 
+    // Which of the four the command line gave. The others are chosen for each input from its
+    // levels, or with --no-auto are the window's defaults above.
+    bool startDbGiven = false;
+    bool startLengthGiven = false;
+    bool endDbGiven = false;
+    bool endLengthGiven = false;
+    bool autoDetect = true;
+    // A piece starts only where its first startLength frames hold this much sound in all.
+    Duration minSound;
+    bool minSoundGiven = false;
+    // --analyze: print each input's levels and the parameters suggested, cut nothing.
+    bool analyze = false;
+    bool json = false;
+
     Duration padBefore;
     Duration padAfter;
     Duration minLength;
+
+    // Width of the pieces' numbers: 0 for the window's (two digits, more as needed), kAutoDigits
+    // for the width of the largest number.
+    int digits = 0;
+    static constexpr int kAutoDigits = -1;
+    static constexpr int kLargestDigits = 9;
+    // Remove the pieces of an earlier run that this run did not write over.
+    bool clean = false;
 
     std::string outputFolder; // empty: "wav" beside each input
     std::string labelsPath;

@@ -13,4 +13,7 @@ struct SplitParameters {
     float endDb = -84.0f;
     // Quiet frames that end a piece.
     int32_t endLength = 22050;
+    // Frames above the start level that the first startLength frames of a piece must hold in
+    // all; a start with fewer is no start. 0 or 1: one frame above the start level starts a piece.
+    int32_t minSound = 0;
 };

@@ -1,10 +1,12 @@
 # Shared by the scripts in scripts/: package installation, the virtual display and Wine.
 
 PELVERIN_BUILD_PACKAGES=(cmake g++ make googletest libgtest-dev libbenchmark-dev
-    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nlohmann-json3-dev)
 PELVERIN_WINE_PACKAGES=(wine64 xvfb x11-utils fonts-ipafont-gothic imagemagick)
 # groff renders the man page in its test, which fails on any warning.
 PELVERIN_TOOL_PACKAGES=(sox ffmpeg libxml2-utils time groff-base)
+# bench/detection: speech for its corpus, and sox to score against.
+PELVERIN_BENCH_PACKAGES=(espeak-ng sox)
 # scripts/fuzz: libFuzzer and the sanitizer runtimes come with Debian's clang.
 PELVERIN_FUZZ_PACKAGES=(cmake make clang-14 libclang-rt-14-dev)
 PELVERIN_TEST_PACKAGES=("${PELVERIN_BUILD_PACKAGES[@]}" "${PELVERIN_WINE_PACKAGES[@]}"
