@@ -2,6 +2,8 @@
 
 #include "cli_options.h"
 #include "cut_list.h"
+#include "level_analysis.h"
+#include "level_report.h"
 #include "output_paths.h"
 #include "piece_plan.h"
 #include "piece_writer.h"
@@ -41,6 +43,7 @@ public:
 
     // "pelverin-split: FILE: REASON" on standard error.
     void Report(const std::string& file, const std::string& reason) {
+        lastReason = reason;
         Error(std::string(kProgramName) + ": " + file + ": " + reason + "\n");
     }
     bool IsVerbose() const { return verbose_; }
@@ -77,6 +80,8 @@ public:
     }
 
     ProgressBar& bar;
+    // The last thing reported.
+    std::string lastReason;
 
 private:
     void Error(const std::string& text) {
@@ -278,6 +283,11 @@ struct ScannedInput {
     std::shared_ptr<WaveReader> directory;
     // What the file must still be for the pieces to be the ones scanned.
     FileStamp stamp;
+    // Its levels and the parameters it was cut with; the levels are known only when measured.
+    LevelReport levels;
+    bool measured = false;
+    // With --analyze, what it prints.
+    Analysis analysis;
 };
 
 // The data is read in blocks of about this many bytes, through one buffer per input. Larger
@@ -307,50 +317,85 @@ private:
     int64_t regions_ = 0;
 };
 
-// Scans the first data chunk block by block as it is read, and the plot's columns with it when
-// one is asked for. False when the file no longer holds what its directory says.
-bool ScanData(std::istream& file, const WaveReader& reader, const SplitParameters& parameters,
-              VerboseLines& lines, PlotAccumulator* plot, std::vector<FrameRange>& regions) {
+// Reads the first data chunk block by block and hands each block's whole frames to `frames`,
+// and the part of a frame the data may end in to `partial`. False when the file no longer
+// holds what its directory says.
+bool ReadData(std::istream& file, const WaveReader& reader,
+              const std::function<void(const uint8_t*, int64_t)>& frames,
+              const std::function<void(const uint8_t*, int64_t)>& partial) {
     const ChunkEntry* data = reader.FirstData();
-    if (data == nullptr) {
+    const int64_t frameBytes = reader.Layout().frameBytes;
+    if (data == nullptr || frameBytes <= 0 || data->size == 0) {
         return true;
     }
-    const SampleLayout layout = reader.Layout();
-    RegionScanner scanner(parameters, layout, &lines);
-    bool complete = true;
-    if (layout.frameBytes > 0 && data->size > 0) {
-        const uint64_t frameBytes = static_cast<uint64_t>(layout.frameBytes);
-        const size_t block = static_cast<size_t>(std::max<uint64_t>(kReadBlock / frameBytes, 1) * frameBytes);
-        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[block]);
-        if (!buffer) {
+    const uint64_t unit = static_cast<uint64_t>(frameBytes);
+    const size_t block = static_cast<size_t>(std::max<uint64_t>(kReadBlock / unit, 1) * unit);
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[block]);
+    if (!buffer) {
+        return false;
+    }
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(data->offset));
+    uint64_t left = data->size;
+    while (left > 0) {
+        const size_t step = left < block ? static_cast<size_t>(left) : block;
+        file.read(reinterpret_cast<char*>(buffer.get()), static_cast<std::streamsize>(step));
+        if (static_cast<size_t>(file.gcount()) != step) {
             return false;
         }
-        file.clear();
-        file.seekg(static_cast<std::streamoff>(data->offset));
-        uint64_t left = data->size;
-        while (left > 0 && complete) {
-            const size_t step = left < block ? static_cast<size_t>(left) : block;
-            file.read(reinterpret_cast<char*>(buffer.get()), static_cast<std::streamsize>(step));
-            complete = static_cast<size_t>(file.gcount()) == step;
-            const int64_t frames = static_cast<int64_t>(step / frameBytes);
-            scanner.Feed(buffer.get(), frames);
-            if (plot != nullptr) {
-                plot->Add(buffer.get(), frames);
-            }
-            // Only the last block can end inside a frame.
-            if (step % frameBytes != 0) {
-                scanner.FeedPartialFrame(buffer.get() + static_cast<size_t>(frames) * frameBytes,
-                                         static_cast<int64_t>(step % frameBytes));
-            }
-            left -= step;
+        const int64_t whole = static_cast<int64_t>(step / unit);
+        frames(buffer.get(), whole);
+        // Only the last block can end inside a frame.
+        if (step % unit != 0) {
+            partial(buffer.get() + static_cast<size_t>(whole) * unit, static_cast<int64_t>(step % unit));
         }
+        left -= step;
     }
+    return true;
+}
+
+// Scans the first data chunk as it is read, and the plot's columns with it when one is asked
+// for. False when the file no longer holds what its directory says.
+bool ScanData(std::istream& file, const WaveReader& reader, const SplitParameters& parameters,
+              VerboseLines& lines, PlotAccumulator* plot, std::vector<FrameRange>& regions) {
+    if (reader.FirstData() == nullptr) {
+        return true;
+    }
+    RegionScanner scanner(parameters, reader.Layout(), &lines);
+    const bool complete = ReadData(
+        file, reader,
+        [&](const uint8_t* bytes, int64_t frames) {
+            scanner.Feed(bytes, frames);
+            if (plot != nullptr) {
+                plot->Add(bytes, frames);
+            }
+        },
+        [&](const uint8_t* bytes, int64_t size) { scanner.FeedPartialFrame(bytes, size); });
     scanner.Finish();
     regions = scanner.Regions();
     if (!regions.empty() && regions.back().count < 0) {
         lines.Print(".");
     }
     lines.Print("\n");
+    return complete;
+}
+
+// Measures the levels of the first data chunk, with the progress bar.
+bool MeasureLevels(InputOutput& io, std::istream& file, const WaveReader& reader, const std::string& name,
+                   LevelAnalyzer& analyzer) {
+    const int64_t total = reader.DataFrames();
+    int64_t done = 0;
+    io.bar.Show(name, "measuring", 0, total, false);
+    const bool complete = ReadData(
+        file, reader,
+        [&](const uint8_t* bytes, int64_t frames) {
+            analyzer.Add(bytes, frames);
+            done += frames;
+            io.bar.Show(name, "measuring", done, total, false);
+        },
+        [](const uint8_t*, int64_t) {});
+    io.bar.Done(name);
+    io.bar.Clear();
     return complete;
 }
 
@@ -379,11 +424,6 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     io.Verbose("Read File Complete\n");
 
     const uint32_t rate = reader->format.sampleRate;
-    SplitParameters parameters;
-    parameters.startDb = options.startDb;
-    parameters.endDb = options.endDb;
-    parameters.startLength = options.startLength.ToFrames(rate);
-    parameters.endLength = options.endLength.ToFrames(rate);
     const int64_t dataFrames = reader->DataFrames();
     scan.name = FileNameOf(input);
 
@@ -404,8 +444,25 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
         io.Report(input, text);
     }
 
+    // What is not given is chosen from the levels, which takes a reading of its own first.
+    const FixedParameters fixed = GivenParameters(options, rate);
+    LevelAnalyzer analyzer(reader->Layout(), rate);
+    if (options.analyze || NeedsLevels(fixed)) {
+        if (!MeasureLevels(io, file, *reader, scan.name, analyzer)) {
+            io.Report(input, "cannot be read to the end of its data");
+            return false;
+        }
+        scan.measured = true;
+    }
+    scan.levels = analyzer.Report(fixed);
+    const SplitParameters& parameters = scan.levels.suggested;
+    const bool chosen = !(fixed.startDb && fixed.endDb && fixed.startLength && fixed.endLength && fixed.minSound);
+    if (chosen && !options.analyze && !options.quiet) {
+        io.Report(input, "cut with " + ParameterArguments(parameters, rate));
+    }
+
     std::unique_ptr<PlotAccumulator> plot;
-    if (!options.plotPath.empty()) {
+    if (!options.plotPath.empty() && !options.analyze) {
         plot.reset(new PlotAccumulator(kPlotColumns, dataFrames, reader->Layout()));
     }
     VerboseLines lines(io, scan.name, dataFrames);
@@ -417,6 +474,18 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     if (!complete) {
         io.Report(input, "cannot be read to the end of its data");
         return false;
+    }
+    if (options.analyze) {
+        scan.analysis.file = input;
+        scan.analysis.sampleRate = rate;
+        scan.analysis.dataFrames = dataFrames;
+        scan.analysis.levels = scan.levels;
+        scan.analysis.regions = regions;
+        if (!options.json) {
+            scan.cutList = FormatAnalysis(scan.analysis);
+        }
+        scan.scanned = true;
+        return true;
     }
     if (data == nullptr) {
         io.Report(input, "note: no data chunk, nothing to cut");
@@ -446,8 +515,8 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
         picture.columns = plot->Columns();
         picture.dataFrames = dataFrames;
         picture.sampleRate = rate;
-        picture.startDb = options.startDb;
-        picture.endDb = options.endDb;
+        picture.startDb = parameters.startDb;
+        picture.endDb = parameters.endDb;
         picture.pieces = scan.pieces;
         scan.plot = RenderPlotSvg(picture);
     }
@@ -736,5 +805,19 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
             }
         },
         [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });
+    if (options.analyze && options.json) {
+        std::vector<Analysis> analyses;
+        for (size_t i = 0; i < count; ++i) {
+            analyses.push_back(scans[i].analysis);
+            if (!scans[i].scanned) {
+                analyses.back().file = options.inputs[i];
+                analyses.back().error = outputs[i].lastReason;
+            }
+        }
+        std::fputs(AnalysisJson(analyses).c_str(), out);
+        if (!OutputWritten(out, err, &bar)) {
+            return 1;
+        }
+    }
     return std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; }) ? 0 : 1;
 }

@@ -10,7 +10,7 @@ foreach(stem "café" "テイク")
     # A different recording under the name that a code page's best fit would make of it.
     file(WRITE "${WORK}/cafe.wav" "not this one")
     execute_process(
-        COMMAND "${CMAKE_COMMAND}" -E env "PELVERIN_WINE_LOCALE=${LOCALE}" "${EMULATOR}" "${EXE}" -S 10 -E 20
+        COMMAND "${CMAKE_COMMAND}" -E env "PELVERIN_WINE_LOCALE=${LOCALE}" "${EMULATOR}" "${EXE}" --no-auto -S 10 -E 20
             -l "${stem}.txt" "${stem}.wav"
         WORKING_DIRECTORY "${WORK}"
         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -8,7 +8,7 @@ file(MAKE_DIRECTORY "${WORK}/rec")
 file(COPY_FILE "${INPUT}" "${WORK}/rec/take.wav")
 
 execute_process(
-    COMMAND "${EMULATOR}" "${EXE}" -S 10 -E 20 "rec\\take.wav"
+    COMMAND "${EMULATOR}" "${EXE}" --no-auto -S 10 -E 20 "rec\\take.wav"
     WORKING_DIRECTORY "${WORK}"
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)

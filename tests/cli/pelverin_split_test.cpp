@@ -63,7 +63,15 @@ protected:
         return path;
     }
 
-    Result Run(const std::vector<std::string>& args, const std::string& wrapper = "") const {
+    // With the window program's rule for every detection value not given, which these tests
+    // compare with the engine's own pieces.
+    Result Run(std::vector<std::string> args, const std::string& wrapper = "") const {
+        args.insert(args.begin(), "--no-auto");
+        return RunAsTyped(args, wrapper);
+    }
+
+    // As a user types it: what is not given is chosen from the levels.
+    Result RunAsTyped(const std::vector<std::string>& args, const std::string& wrapper = "") const {
         std::string command = Quote(PELVERIN_SPLIT_PATH);
         for (const std::string& arg : args) {
             command += " " + Quote(arg);

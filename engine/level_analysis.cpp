@@ -1,0 +1,206 @@
+#include "level_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+
+namespace {
+
+// The measure: the loudest frame of every 5 ms.
+constexpr double kWindowSeconds = 0.005;
+// The floor is the lower tenth of the windows within this many seconds on either side, so
+// that it follows a floor that drifts along the recording.
+constexpr int kFloorReachSeconds = 5;
+constexpr double kFloorFraction = 0.10;
+// A window this close above the floor around it belongs to the quiet.
+constexpr float kQuietBandDb = 6.0f;
+// Of the stretches a pause must stay below, this share lies below the quiet parts' level.
+constexpr double kQuietFraction = 0.95;
+// How far above the quiet parts the thresholds are set, so that a pause is quiet nearly all
+// along and a sound ends where it sinks into the background.
+constexpr float kEndMarginDb = 1.0f;
+constexpr float kStartMarginDb = 2.0f;
+// A sound runs down to 50 dB below its peak and no further: lower is beyond hearing beside it.
+constexpr float kSoundRangeDb = 50.0f;
+// The gap that ends a piece: longer than the gaps inside a phrase or between a note and its
+// echo, shorter than the pause between sentences.
+constexpr double kEndSeconds = 0.3;
+// Sound taken into a piece before its end is looked for, and of that the part that must be
+// above the start threshold: a click of a few samples is not sound.
+constexpr double kStartSeconds = 0.05;
+constexpr double kMinSoundSeconds = 0.002;
+
+int32_t FramesOf(double seconds, uint32_t rate) {
+    return static_cast<int32_t>(std::max(1.0, std::round(seconds * static_cast<double>(rate))));
+}
+
+// The value below which `fraction` of `values` lie (nearest rank); the values are reordered.
+float Quantile(std::vector<float>& values, double fraction) {
+    if (values.empty()) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    const size_t rank = std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank), values.end());
+    return values[rank];
+}
+
+// The largest of each `width` consecutive values from `first` to `last` (exclusive), appended.
+void SlidingMaxima(const std::vector<float>& values, size_t first, size_t last, size_t width,
+                   std::vector<float>& out) {
+    std::deque<size_t> ascending; // indices whose values decrease from front to back
+    for (size_t i = first; i < last; ++i) {
+        while (!ascending.empty() && values[ascending.back()] <= values[i]) {
+            ascending.pop_back();
+        }
+        ascending.push_back(i);
+        if (ascending.front() + width <= i) {
+            ascending.pop_front();
+        }
+        if (i + 1 >= first + width) {
+            out.push_back(values[ascending.front()]);
+        }
+    }
+}
+
+} // namespace
+
+float LevelDb(float level) {
+    if (!(level > 0.0f)) {
+        return kSilenceDb;
+    }
+    return std::max(kSilenceDb, 20.0f * std::log10(level));
+}
+
+LevelAnalyzer::LevelAnalyzer(const SampleLayout& layout, uint32_t sampleRate)
+    : layout_(layout), sampleRate_(sampleRate),
+      windowFrames_(std::max<int64_t>(1, std::llround(kWindowSeconds * static_cast<double>(sampleRate)))) {}
+
+void LevelAnalyzer::Add(const uint8_t* frames, int64_t count) {
+    if (layout_.frameBytes <= 0) {
+        return;
+    }
+    for (int64_t k = 0; k < count; ++k) {
+        const float level = FrameLevel(frames + k * layout_.frameBytes, layout_);
+        // A float that is not a number is no level at all.
+        if (level > current_) {
+            current_ = level;
+        }
+        if (++inCurrent_ == windowFrames_) {
+            windowPeaks_.push_back(current_);
+            peak_ = std::max(peak_, current_);
+            current_ = 0.0f;
+            inCurrent_ = 0;
+        }
+    }
+    frames_ += count;
+}
+
+LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
+    const uint32_t rate = std::max<uint32_t>(sampleRate_, 1);
+    std::vector<float> db;
+    db.reserve(windowPeaks_.size() + 1);
+    for (float level : windowPeaks_) {
+        db.push_back(LevelDb(level));
+    }
+    if (inCurrent_ > 0) {
+        db.push_back(LevelDb(current_));
+    }
+    LevelReport report;
+    report.peakDb = LevelDb(std::max(peak_, current_));
+    report.quietDb = std::numeric_limits<float>::quiet_NaN();
+    report.soundDb = std::numeric_limits<float>::quiet_NaN();
+
+    SplitParameters& suggested = report.suggested;
+    suggested.endLength = fixed.endLength.value_or(FramesOf(kEndSeconds, rate));
+    suggested.startLength = fixed.startLength.value_or(FramesOf(kStartSeconds, rate));
+    suggested.minSound = fixed.minSound.value_or(FramesOf(kMinSoundSeconds, rate));
+
+    // A pause must hold this many windows in a row below the end threshold.
+    const size_t pauseWindows = static_cast<size_t>(
+        std::max<int64_t>(1, (std::max<int64_t>(suggested.endLength, 1) + windowFrames_ - 1) / windowFrames_));
+
+    // The floor around each stretch of a second.
+    const size_t second = static_cast<size_t>(std::max<int64_t>(1, rate / windowFrames_));
+    const size_t blocks = (db.size() + second - 1) / second;
+    std::vector<float> floorOf(blocks, kSilenceDb);
+    std::vector<float> around;
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t from = b >= kFloorReachSeconds ? (b - kFloorReachSeconds) * second : 0;
+        const size_t to = std::min(db.size(), (b + kFloorReachSeconds + 1) * second);
+        around.assign(db.begin() + static_cast<std::ptrdiff_t>(from), db.begin() + static_cast<std::ptrdiff_t>(to));
+        floorOf[b] = Quantile(around, kFloorFraction);
+    }
+
+    // The pauses: stretches of windows near the floor, long enough to end a piece. Of each, the
+    // loudest window of every run a pause must outlast.
+    std::vector<float> holds;
+    size_t runStart = 0;
+    size_t pauseCount = 0;
+    for (size_t i = 0; i <= db.size(); ++i) {
+        const bool quiet = i < db.size() && db[i] <= std::max(floorOf[i / second], -120.0f) + kQuietBandDb;
+        if (quiet) {
+            continue;
+        }
+        if (i - runStart >= pauseWindows) {
+            SlidingMaxima(db, runStart, i, pauseWindows, holds);
+            ++pauseCount;
+        }
+        runStart = i + 1;
+    }
+    float endDb = kSilenceDb;
+    if (pauseCount > 0) {
+        report.quietDb = Quantile(holds, kQuietFraction);
+        endDb = report.quietDb + kEndMarginDb;
+    }
+
+    // The sound between: its typical level, and the peak of each sound, down from which it runs
+    // 50 dB at most.
+    std::vector<float> sound;
+    std::vector<float> soundPeaks;
+    float soundPeak = kSilenceDb;
+    size_t quietRun = pauseWindows;
+    for (size_t i = 0; i < db.size(); ++i) {
+        if (db[i] > endDb + kQuietBandDb) {
+            sound.push_back(db[i]);
+            if (quietRun >= pauseWindows && soundPeak > kSilenceDb) {
+                soundPeaks.push_back(soundPeak);
+                soundPeak = kSilenceDb;
+            }
+            soundPeak = std::max(soundPeak, db[i]);
+            quietRun = 0;
+        } else {
+            ++quietRun;
+        }
+    }
+    if (soundPeak > kSilenceDb) {
+        soundPeaks.push_back(soundPeak);
+    }
+    if (!sound.empty()) {
+        report.soundDb = Quantile(sound, 0.5);
+        endDb = std::max(endDb, Quantile(soundPeaks, 0.5) - kSoundRangeDb);
+    } else if (endDb == kSilenceDb) {
+        endDb = report.peakDb - kSoundRangeDb;
+    }
+    if (fixed.endDb) {
+        endDb = *fixed.endDb;
+    }
+    // Rounded to a tenth of a dB, as they are printed, so that the printed line cuts the same.
+    suggested.endDb = std::round(endDb * 10.0f) / 10.0f;
+    const float startDb = fixed.startDb ? *fixed.startDb : suggested.endDb + kStartMarginDb - kEndMarginDb;
+    suggested.startDb = fixed.startDb ? startDb : std::round(startDb * 10.0f) / 10.0f;
+    if (fixed.endDb) {
+        suggested.endDb = *fixed.endDb;
+    }
+    return report;
+}
+
+std::vector<int64_t> PausesBetween(const std::vector<FrameRange>& regions, int64_t dataFrames) {
+    std::vector<int64_t> pauses;
+    for (size_t k = 1; k < regions.size(); ++k) {
+        const FrameRange& before = regions[k - 1];
+        const int64_t end = before.count < 0 ? dataFrames : before.start + before.count;
+        pauses.push_back(std::max<int64_t>(0, regions[k].start - end));
+    }
+    return pauses;
+}

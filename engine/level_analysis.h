@@ -1,0 +1,69 @@
+#pragma once
+
+#include "region_scanner.h"
+#include "sample_layout.h"
+#include "split_parameters.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// Levels in dB of full scale. A level of digital silence has no dB value; it is kept as this.
+constexpr float kSilenceDb = -200.0f;
+
+// The detection values a caller has fixed; the others are chosen from the levels.
+struct FixedParameters {
+    std::optional<float> startDb;
+    std::optional<float> endDb;
+    std::optional<int32_t> startLength;
+    std::optional<int32_t> endLength;
+    std::optional<int32_t> minSound;
+};
+
+// What the levels of one recording say, and the parameters they suggest.
+struct LevelReport {
+    // The loudest frame.
+    float peakDb = kSilenceDb;
+    // The quiet parts as the end threshold sees them: the level that the frames of a pause stay
+    // at or below for the end duration, nearly everywhere. Unknown (NaN) when no pause was found.
+    float quietDb = 0.0f;
+    // The sound parts: the typical short-time peak between the pauses. NaN when there is none.
+    float soundDb = 0.0f;
+    SplitParameters suggested;
+};
+
+// Gathers the level of a recording block by block as it is read, as detection measures it
+// (FrameLevel), and turns it into a LevelReport. Keeps one number per few milliseconds of sound.
+class LevelAnalyzer {
+public:
+    LevelAnalyzer(const SampleLayout& layout, uint32_t sampleRate);
+
+    // The next `count` whole frames.
+    void Add(const uint8_t* frames, int64_t count);
+
+    // The levels, and the parameters that cut this recording at its pauses: the thresholds just
+    // above its quiet parts, the durations from the gaps a pause must outlast. Values in `fixed`
+    // are taken as they are, and the others chosen around them.
+    LevelReport Report(const FixedParameters& fixed) const;
+
+    int64_t Frames() const { return frames_; }
+    // Frames per measured window.
+    int64_t WindowFrames() const { return windowFrames_; }
+
+private:
+    SampleLayout layout_;
+    uint32_t sampleRate_;
+    int64_t windowFrames_;
+    int64_t frames_ = 0;
+    // The loudest frame of each window, and of the window being filled.
+    std::vector<float> windowPeaks_;
+    float current_ = 0.0f;
+    int64_t inCurrent_ = 0;
+    float peak_ = 0.0f;
+};
+
+// The pauses between consecutive regions, in frames: the gaps a cut falls in.
+std::vector<int64_t> PausesBetween(const std::vector<FrameRange>& regions, int64_t dataFrames);
+
+// A linear level in dB, kSilenceDb for 0.
+float LevelDb(float level);
