@@ -15,6 +15,9 @@ constexpr int kFloorReachSeconds = 5;
 constexpr double kFloorFraction = 0.10;
 // A window this close above the floor around it belongs to the quiet.
 constexpr float kQuietBandDb = 6.0f;
+// A floor is one only where something rises this far above it; a recording that never does has
+// no quiet part.
+constexpr float kFloorDepthDb = 12.0f;
 // Of the stretches a pause must stay below, this share lies below the quiet parts' level.
 constexpr double kQuietFraction = 0.95;
 // How far above the quiet parts the thresholds are set, so that a pause is quiet nearly all
@@ -76,17 +79,56 @@ LevelAnalyzer::LevelAnalyzer(const SampleLayout& layout, uint32_t sampleRate)
     : layout_(layout), sampleRate_(sampleRate),
       windowFrames_(std::max<int64_t>(1, std::llround(kWindowSeconds * static_cast<double>(sampleRate)))) {}
 
+namespace {
+
+// The loudest frame level of `count` frames. 16-bit and float frames, the usual ones, are read
+// in loops of their own that need no decoding call per frame; their levels are FrameLevel's.
+float PeakLevel(const uint8_t* frames, int64_t count, const SampleLayout& layout) {
+    const int64_t step = layout.frameBytes;
+    if (layout.encoding == SampleEncoding::Signed16 && layout.channels != 2) {
+        int32_t loudest = 0;
+        for (int64_t k = 0; k < count; ++k) {
+            const uint8_t* frame = frames + k * step;
+            const int32_t value = static_cast<int16_t>(static_cast<uint16_t>(frame[0] | frame[1] << 8));
+            loudest = std::max(loudest, value < 0 ? -value : value);
+        }
+        return static_cast<float>(loudest) * (1.0f / 32768.0f);
+    }
+    if (layout.encoding == SampleEncoding::Signed16) {
+        // The mean of two magnitudes grows with their sum, and the sum is exact in a float.
+        int32_t loudest = 0;
+        for (int64_t k = 0; k < count; ++k) {
+            const uint8_t* frame = frames + k * step;
+            const int32_t left = static_cast<int16_t>(static_cast<uint16_t>(frame[0] | frame[1] << 8));
+            const int32_t right = static_cast<int16_t>(static_cast<uint16_t>(frame[2] | frame[3] << 8));
+            loudest = std::max(loudest, (left < 0 ? -left : left) + (right < 0 ? -right : right));
+        }
+        return static_cast<float>(loudest) * (1.0f / 65536.0f);
+    }
+    float loudest = 0.0f;
+    for (int64_t k = 0; k < count; ++k) {
+        // A float that is not a number is no level at all: the comparison leaves it out.
+        const float level = FrameLevel(frames + k * step, layout);
+        if (level > loudest) {
+            loudest = level;
+        }
+    }
+    return loudest;
+}
+
+} // namespace
+
 void LevelAnalyzer::Add(const uint8_t* frames, int64_t count) {
     if (layout_.frameBytes <= 0) {
         return;
     }
-    for (int64_t k = 0; k < count; ++k) {
-        const float level = FrameLevel(frames + k * layout_.frameBytes, layout_);
-        // A float that is not a number is no level at all.
-        if (level > current_) {
-            current_ = level;
-        }
-        if (++inCurrent_ == windowFrames_) {
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t take = std::min(count - done, windowFrames_ - inCurrent_);
+        current_ = std::max(current_, PeakLevel(frames + done * layout_.frameBytes, take, layout_));
+        inCurrent_ += take;
+        done += take;
+        if (inCurrent_ == windowFrames_) {
             windowPeaks_.push_back(current_);
             peak_ = std::max(peak_, current_);
             current_ = 0.0f;
@@ -138,7 +180,8 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     size_t runStart = 0;
     size_t pauseCount = 0;
     for (size_t i = 0; i <= db.size(); ++i) {
-        const bool quiet = i < db.size() && db[i] <= std::max(floorOf[i / second], -120.0f) + kQuietBandDb;
+        const bool quiet = i < db.size() && floorOf[i / second] <= report.peakDb - kFloorDepthDb &&
+                           db[i] <= std::max(floorOf[i / second], -120.0f) + kQuietBandDb;
         if (quiet) {
             continue;
         }

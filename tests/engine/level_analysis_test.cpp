@@ -1,0 +1,156 @@
+#include "level_analysis.h"
+
+#include "region_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+
+// A 16-bit mono take: tone bursts of `toneDb` peak at the given seconds, over a floor of uniform
+// noise peaking at `floorDb` (none below -150).
+struct Take {
+    std::vector<int16_t> samples;
+    std::vector<FrameRange> sounds;
+
+    Take(double seconds, const std::vector<std::pair<double, double>>& bursts, double toneDb, double floorDb) {
+        samples.assign(static_cast<size_t>(seconds * kRate), 0);
+        std::mt19937 random(7);
+        const double floor = 32767.0 * std::pow(10.0, floorDb / 20.0);
+        std::uniform_real_distribution<double> noise(-floor, floor);
+        for (int16_t& sample : samples) {
+            sample = floorDb > -150.0 ? static_cast<int16_t>(std::lround(noise(random))) : 0;
+        }
+        const double tone = 32767.0 * std::pow(10.0, toneDb / 20.0);
+        for (const auto& burst : bursts) {
+            const int64_t first = static_cast<int64_t>(burst.first * kRate);
+            const int64_t last = static_cast<int64_t>(burst.second * kRate);
+            for (int64_t k = first; k < last; ++k) {
+                // 441 Hz: every 100 frames a whole cycle, its peak in each.
+                const double value = samples[k] + tone * std::sin(2.0 * M_PI * static_cast<double>(k - first) / 100.0);
+                samples[k] = static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, value))));
+            }
+            sounds.push_back({first, last - first});
+        }
+    }
+
+    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(samples.data()); }
+    int64_t Frames() const { return static_cast<int64_t>(samples.size()); }
+};
+
+const SampleLayout kMono16 = MakeSampleLayout(16, 1, 1);
+
+LevelReport Analyze(const Take& take, const FixedParameters& fixed = FixedParameters()) {
+    LevelAnalyzer analyzer(kMono16, kRate);
+    // In uneven blocks, as a file is read.
+    int64_t done = 0;
+    for (int64_t block = 777; done < take.Frames(); block = block * 3 % 10007 + 1) {
+        const int64_t count = std::min(block, take.Frames() - done);
+        analyzer.Add(take.Bytes() + done * 2, count);
+        done += count;
+    }
+    return analyzer.Report(fixed);
+}
+
+std::vector<FrameRange> Cut(const Take& take, const SplitParameters& parameters) {
+    RegionScanner scanner(parameters, kMono16, nullptr);
+    scanner.Feed(take.Bytes(), take.Frames());
+    scanner.Finish();
+    return scanner.Regions();
+}
+
+const std::vector<std::pair<double, double>> kBursts = {{1.0, 2.5}, {3.5, 4.0}, {5.2, 7.0}};
+
+TEST(LevelAnalysisTest, ThresholdsSitJustAboveTheFloorAndCutAtThePauses) {
+    for (double floorDb : {-80.0, -62.0, -45.0}) {
+        SCOPED_TRACE(floorDb);
+        const Take take(8.0, kBursts, -12.0, floorDb);
+        const LevelReport report = Analyze(take);
+        EXPECT_NEAR(report.peakDb, -12.0, 0.5);
+        EXPECT_NEAR(report.soundDb, -12.0, 1.0);
+        // Uniform noise: the loudest frame of every 0.3 s is its peak.
+        EXPECT_NEAR(report.quietDb, floorDb, 1.0); // -80 dB is 3.3 steps of 16 bits
+        const SplitParameters& suggested = report.suggested;
+        EXPECT_GT(suggested.endDb, report.quietDb);
+        EXPECT_GE(suggested.startDb, suggested.endDb);
+        // Never more than 50 dB below the sound.
+        EXPECT_GE(suggested.endDb, -12.0 - 50.0 - 0.5);
+        const std::vector<FrameRange> regions = Cut(take, suggested);
+        ASSERT_EQ(regions.size(), take.sounds.size());
+        for (size_t k = 0; k < regions.size(); ++k) {
+            EXPECT_NEAR(static_cast<double>(regions[k].start), static_cast<double>(take.sounds[k].start), kRate / 100);
+            EXPECT_NEAR(static_cast<double>(regions[k].count), static_cast<double>(take.sounds[k].count), kRate / 100);
+        }
+    }
+}
+
+TEST(LevelAnalysisTest, DigitalSilenceLeavesTheSoundItsFiftyDecibels) {
+    const Take take(8.0, kBursts, -6.0, -200.0);
+    const LevelReport report = Analyze(take);
+    EXPECT_EQ(report.quietDb, kSilenceDb);
+    EXPECT_NEAR(report.suggested.endDb, -56.0, 0.5);
+    EXPECT_EQ(Cut(take, report.suggested).size(), take.sounds.size());
+}
+
+TEST(LevelAnalysisTest, WithoutAPauseNothingIsQuiet) {
+    const Take take(3.0, {{0.0, 3.0}}, -6.0, -60.0);
+    const LevelReport report = Analyze(take);
+    EXPECT_TRUE(std::isnan(report.quietDb));
+    EXPECT_EQ(Cut(take, report.suggested).size(), 1u);
+}
+
+TEST(LevelAnalysisTest, FixedValuesAreKeptAndTheRestChosenAroundThem) {
+    const Take take(8.0, kBursts, -12.0, -60.0);
+    FixedParameters fixed;
+    fixed.startDb = -30.25f;
+    fixed.endLength = 48510;
+    fixed.minSound = 0;
+    const LevelReport report = Analyze(take, fixed);
+    EXPECT_EQ(report.suggested.startDb, -30.25f);
+    EXPECT_EQ(report.suggested.endLength, 48510);
+    EXPECT_EQ(report.suggested.minSound, 0);
+    EXPECT_GT(report.suggested.endDb, -61.0f);
+    // 1.0 s and 1.2 s between the bursts: only the second gap outlasts 1.1 s.
+    EXPECT_EQ(Cut(take, report.suggested).size(), 2u);
+}
+
+TEST(LevelAnalysisTest, PeaksAreTheLevelsDetectionComparesWith) {
+    struct Case {
+        const char* name;
+        SampleLayout layout;
+        std::vector<uint8_t> frame;
+        float level;
+    };
+    const float half = 0.5f;
+    std::vector<uint8_t> floatFrame(4);
+    std::memcpy(floatFrame.data(), &half, 4);
+    const Case cases[] = {
+        {"16-bit mono", MakeSampleLayout(16, 1, 1), {0x00, 0x80}, 1.0f},
+        // (100 + 300) / 32768 / 2
+        {"16-bit stereo", MakeSampleLayout(16, 1, 2), {100, 0, 0xD4, 0xFE}, 0.006103515625f},
+        {"16-bit 3 channels, first only", MakeSampleLayout(16, 1, 3), {0x00, 0x40, 0xFF, 0x7F, 0xFF, 0x7F}, 0.5f},
+        {"24-bit mono", MakeSampleLayout(24, 1, 1), {0xFF, 0xFF, 0x7F}, 1.0f},
+        {"float mono", MakeSampleLayout(32, 3, 1), floatFrame, 0.5f},
+        {"8-bit mono", MakeSampleLayout(8, 1, 1), {0}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelAnalyzer analyzer(c.layout, kRate);
+        analyzer.Add(c.frame.data(), 1);
+        EXPECT_FLOAT_EQ(analyzer.Report(FixedParameters()).peakDb, 20.0f * std::log10(c.level));
+    }
+}
+
+TEST(LevelAnalysisTest, PausesLieBetweenTheRegions) {
+    EXPECT_EQ(PausesBetween({{10, 5}, {20, 5}, {40, -1}}, 100), (std::vector<int64_t>{5, 15}));
+    EXPECT_TRUE(PausesBetween({{10, -1}}, 100).empty());
+}
+
+} // namespace
