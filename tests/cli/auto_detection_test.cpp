@@ -1,0 +1,168 @@
+// pelverin-split choosing its parameters from the levels of a take, and --analyze.
+
+#include "temp_dir.h"
+#include "wave_builder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace wave_builder;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+constexpr uint32_t kRate = 44100;
+
+// Seven seconds of 16-bit mono: a floor of uniform noise peaking at -60 dB, and three bursts at
+// -12 dB, from 1.0 s to 2.5 s, 3.5 s to 4.0 s and 5.2 s to 6.2 s.
+const std::vector<std::pair<int32_t, int32_t>> kBursts = {{44100, 66150}, {154350, 22050}, {229320, 44100}};
+
+std::string Take() {
+    std::vector<int16_t> samples(7 * kRate);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> noise(-33, 33);
+    for (int16_t& sample : samples) {
+        sample = static_cast<int16_t>(noise(random));
+    }
+    for (const auto& burst : kBursts) {
+        for (int32_t f = burst.first; f < burst.first + burst.second; ++f) {
+            samples[static_cast<size_t>(f)] = static_cast<int16_t>(f % 2 == 0 ? 8200 : -8200);
+        }
+    }
+    return Wave({FmtChunk(1, 1, kRate, 16), Chunk("data", Pcm16(samples))});
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+class AutoDetectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(WriteWholeFile(Path("take.wav"), Take()));
+    }
+
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    // Arguments as typed; `tail` is split at spaces, as a pasted line is.
+    Result Run(const std::vector<std::string>& args, const std::string& tail = "") const {
+        std::string command = Quote(PELVERIN_SPLIT_PATH);
+        for (const std::string& arg : args) {
+            command += " " + Quote(arg);
+        }
+        command += " " + tail;
+        const std::string out = Path("stdout.txt");
+        const std::string err = Path("stderr.txt");
+        command = "cd " + Quote(dir.string()) + " && " + command + " >" + Quote(out) + " 2>" + Quote(err);
+        const int raw = std::system(command.c_str());
+        Result result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = ReadWholeFile(out);
+        result.err = ReadWholeFile(err);
+        return result;
+    }
+
+    TempDir temp;
+    const fs::path dir = temp.path();
+};
+
+// The start frames of a cut list.
+std::vector<long long> Starts(const std::string& cutList) {
+    std::vector<long long> starts;
+    size_t at = 0;
+    while (at < cutList.size()) {
+        long long number = 0;
+        long long start = 0;
+        if (std::sscanf(cutList.c_str() + at, "%lld %lld", &number, &start) == 2) {
+            starts.push_back(start);
+        }
+        const size_t end = cutList.find('\n', at);
+        at = end == std::string::npos ? cutList.size() : end + 1;
+    }
+    return starts;
+}
+
+// What follows "cut with " on standard error, up to the end of its line.
+std::string ChosenArguments(const std::string& err) {
+    const std::string marker = "cut with ";
+    const size_t at = err.find(marker);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t from = at + marker.size();
+    return err.substr(from, err.find('\n', from) - from);
+}
+
+TEST_F(AutoDetectionTest, AsTypedTheTakeIsCutAtItsPausesAndThePrintedLineCutsTheSame) {
+    const Result typed = Run({"-n", "take.wav"});
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    const std::vector<long long> starts = Starts(typed.out);
+    ASSERT_EQ(starts.size(), kBursts.size()) << typed.out;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        EXPECT_NEAR(static_cast<double>(starts[k]), kBursts[k].first, 1.0);
+    }
+    const std::string chosen = ChosenArguments(typed.err);
+    ASSERT_NE(chosen.find("--min-sound"), std::string::npos) << typed.err;
+
+    const Result pasted = Run({"--no-auto", "-n", "take.wav"}, chosen);
+    ASSERT_EQ(pasted.status, 0) << pasted.err;
+    EXPECT_EQ(pasted.out, typed.out);
+    EXPECT_EQ(ChosenArguments(pasted.err), "") << "nothing left to choose";
+
+    // The window program's defaults lie below this floor: one piece, the whole take.
+    EXPECT_EQ(Starts(Run({"--no-auto", "-n", "take.wav"}).out).size(), 1u);
+}
+
+TEST_F(AutoDetectionTest, AGivenValueIsKeptAndTheOthersChosen) {
+    const Result r = Run({"-n", "--auto", "-E", "1.1s", "take.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ChosenArguments(r.err).find("-E 1100ms"), std::string::npos) << r.err;
+    // Only the 1.2 s gap outlasts 1.1 s.
+    EXPECT_EQ(Starts(r.out), (std::vector<long long>{44100, 229320}));
+}
+
+TEST_F(AutoDetectionTest, AnalyzePrintsTheLevelsAndWritesNothing) {
+    const Result text = Run({"--analyze", "take.wav"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    // 33 steps of 16 bits.
+    EXPECT_NE(text.out.find("quiet parts  -59.9 dB\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("pieces       3\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("pauses       2, from 1.00 s to 1.20 s"), std::string::npos) << text.out;
+    EXPECT_FALSE(fs::exists(dir / "wav"));
+
+    const Result json = Run({"--analyze", "--json", "take.wav", "missing.wav"});
+    EXPECT_EQ(json.status, 1) << json.err;
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    const nlohmann::json& inputs = document.at("inputs");
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_NEAR(inputs[0].at("quiet_db").get<double>(), -60.0, 1.0);
+    EXPECT_EQ(inputs[0].at("pieces").size(), 3u);
+    EXPECT_EQ(inputs[0].at("suggested").at("arguments").get<std::string>(), ChosenArguments(Run({"-n", "take.wav"}).err));
+    EXPECT_EQ(inputs[1].at("file").get<std::string>(), "missing.wav");
+    EXPECT_EQ(inputs[1].at("error").get<std::string>(), "no such file");
+    EXPECT_FALSE(fs::exists(dir / "wav"));
+
+    EXPECT_EQ(Run({"--json", "take.wav"}).status, 2);
+}
+
+} // namespace
