@@ -385,13 +385,13 @@ bool MeasureLevels(InputOutput& io, std::istream& file, const WaveReader& reader
                    LevelAnalyzer& analyzer) {
     const int64_t total = reader.DataFrames();
     int64_t done = 0;
-    io.bar.Show(name, "measuring", 0, total, false);
+    io.bar.Show(name, "reading", 0, total, false);
     const bool complete = ReadData(
         file, reader,
         [&](const uint8_t* bytes, int64_t frames) {
             analyzer.Add(bytes, frames);
             done += frames;
-            io.bar.Show(name, "measuring", done, total, false);
+            io.bar.Show(name, "reading", done, total, false);
         },
         [](const uint8_t*, int64_t) {});
     io.bar.Done(name);
