@@ -9,15 +9,11 @@ namespace {
 
 // The measure: the loudest frame of every 5 ms.
 constexpr double kWindowSeconds = 0.005;
-// The floor is the lower tenth of the windows within this many seconds on either side, so
-// that it follows a floor that drifts along the recording.
-constexpr int kFloorReachSeconds = 5;
-constexpr double kFloorFraction = 0.10;
-// A window this close above the floor around it belongs to the quiet.
-constexpr float kQuietBandDb = 6.0f;
 // A floor is one only where something rises this far above it; a recording that never does has
 // no quiet part.
 constexpr float kFloorDepthDb = 12.0f;
+// Windows this far above the end threshold are sound.
+constexpr float kSoundAboveDb = 6.0f;
 // Of the stretches a pause must stay below, this share lies below the quiet parts' level.
 constexpr double kQuietFraction = 0.95;
 // How far above the quiet parts the thresholds are set, so that a pause is quiet nearly all
@@ -64,6 +60,63 @@ void SlidingMaxima(const std::vector<float>& values, size_t first, size_t last, 
             out.push_back(values[ascending.front()]);
         }
     }
+}
+
+// The levels at which pauses are counted: digital silence, then every half dB from the quietest
+// window to the loudest.
+constexpr float kGridStepDb = 0.5f;
+// Pauses that stop appearing over this many dB have all been found.
+constexpr float kSettleDb = 3.0f;
+
+std::vector<float> LevelGrid(const std::vector<float>& db, float peakDb) {
+    std::vector<float> grid{kSilenceDb};
+    float lowest = peakDb;
+    for (float level : db) {
+        if (level > kSilenceDb) {
+            lowest = std::min(lowest, level);
+        }
+    }
+    for (float level = std::floor(lowest / kGridStepDb) * kGridStepDb; level <= peakDb; level += kGridStepDb) {
+        grid.push_back(level);
+    }
+    return grid;
+}
+
+// For each level of `grid` (ascending), how many runs of at least `length` consecutive values of
+// `db` lie at or below it. The values join their runs in order of their level.
+std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, const std::vector<float>& grid) {
+    std::vector<size_t> order(db.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return db[a] < db[b]; });
+    // For a run's first index its last, and for its last its first.
+    std::vector<size_t> other(db.size());
+    std::vector<char> in(db.size(), 0);
+    std::vector<size_t> counts;
+    size_t runs = 0;
+    size_t next = 0;
+    for (float level : grid) {
+        for (; next < order.size() && db[order[next]] <= level; ++next) {
+            const size_t i = order[next];
+            size_t first = i;
+            size_t last = i;
+            if (i > 0 && in[i - 1]) {
+                first = other[i - 1];
+                runs -= i - first >= length ? 1 : 0;
+            }
+            if (i + 1 < db.size() && in[i + 1]) {
+                last = other[i + 1];
+                runs -= last - i >= length ? 1 : 0;
+            }
+            in[i] = 1;
+            other[first] = last;
+            other[last] = first;
+            runs += last - first + 1 >= length ? 1 : 0;
+        }
+        counts.push_back(runs);
+    }
+    return counts;
 }
 
 } // namespace
@@ -162,37 +215,41 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     const size_t pauseWindows = static_cast<size_t>(
         std::max<int64_t>(1, (std::max<int64_t>(suggested.endLength, 1) + windowFrames_ - 1) / windowFrames_));
 
-    // The floor around each stretch of a second.
-    const size_t second = static_cast<size_t>(std::max<int64_t>(1, rate / windowFrames_));
-    const size_t blocks = (db.size() + second - 1) / second;
-    std::vector<float> floorOf(blocks, kSilenceDb);
-    std::vector<float> around;
-    for (size_t b = 0; b < blocks; ++b) {
-        const size_t from = b >= kFloorReachSeconds ? (b - kFloorReachSeconds) * second : 0;
-        const size_t to = std::min(db.size(), (b + kFloorReachSeconds + 1) * second);
-        around.assign(db.begin() + static_cast<std::ptrdiff_t>(from), db.begin() + static_cast<std::ptrdiff_t>(to));
-        floorOf[b] = Quantile(around, kFloorFraction);
-    }
-
-    // The pauses: stretches of windows near the floor, long enough to end a piece. Of each, the
-    // loudest window of every run a pause must outlast.
-    std::vector<float> holds;
-    size_t runStart = 0;
-    size_t pauseCount = 0;
-    for (size_t i = 0; i <= db.size(); ++i) {
-        const bool quiet = i < db.size() && floorOf[i / second] <= report.peakDb - kFloorDepthDb &&
-                           db[i] <= std::max(floorOf[i / second], -120.0f) + kQuietBandDb;
-        if (quiet) {
+    // The pauses: the stretches a pause must outlast, in a row at or below a level. Counted at
+    // every level, their number rises from none below the floor to every pause, then stays until
+    // the level reaches into the sound. The quiet parts lie where it stops rising; of their
+    // stretches, nearly all stay at or below the level reported.
+    const std::vector<float> grid = LevelGrid(db, report.peakDb);
+    const std::vector<size_t> counts = PauseCounts(db, pauseWindows, grid);
+    const size_t lookAhead = static_cast<size_t>(kSettleDb / kGridStepDb);
+    size_t settled = grid.size();
+    for (size_t t = 0; t < grid.size() && grid[t] <= report.peakDb - kFloorDepthDb; ++t) {
+        if (counts[t] == 0) {
             continue;
         }
-        if (i - runStart >= pauseWindows) {
-            SlidingMaxima(db, runStart, i, pauseWindows, holds);
-            ++pauseCount;
+        size_t ahead = 0;
+        for (size_t u = t + 1; u < grid.size() && u <= t + lookAhead; ++u) {
+            ahead = std::max(ahead, counts[u]);
         }
-        runStart = i + 1;
+        if (counts[t] >= ahead) {
+            settled = t;
+            break;
+        }
     }
     float endDb = kSilenceDb;
-    if (pauseCount > 0) {
+    if (settled < grid.size()) {
+        const float ceiling = grid[settled] <= kSilenceDb ? kSilenceDb : grid[settled] + kSettleDb;
+        std::vector<float> holds;
+        size_t runStart = 0;
+        for (size_t i = 0; i <= db.size(); ++i) {
+            if (i < db.size() && db[i] <= ceiling) {
+                continue;
+            }
+            if (i - runStart >= pauseWindows) {
+                SlidingMaxima(db, runStart, i, pauseWindows, holds);
+            }
+            runStart = i + 1;
+        }
         report.quietDb = Quantile(holds, kQuietFraction);
         endDb = report.quietDb + kEndMarginDb;
     }
@@ -204,7 +261,7 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     float soundPeak = kSilenceDb;
     size_t quietRun = pauseWindows;
     for (size_t i = 0; i < db.size(); ++i) {
-        if (db[i] > endDb + kQuietBandDb) {
+        if (db[i] > endDb + kSoundAboveDb) {
             sound.push_back(db[i]);
             if (quietRun >= pauseWindows && soundPeak > kSilenceDb) {
                 soundPeaks.push_back(soundPeak);
