@@ -384,6 +384,7 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     parameters.endDb = options.endDb;
     parameters.startLength = options.startLength.ToFrames(rate);
     parameters.endLength = options.endLength.ToFrames(rate);
+    parameters.minSound = options.minSound.ToFrames(rate);
     const int64_t dataFrames = reader->DataFrames();
     scan.name = FileNameOf(input);
 
