@@ -541,6 +541,7 @@ RegionScanner::RegionScanner(const SplitParameters& parameters, const SampleLayo
     : classifier_(layout, LinearLevel(parameters.startDb), LinearLevel(parameters.endDb)),
       observer_(observer ? observer : &silent_), frameBytes_(layout.frameBytes),
       startLength_(parameters.startLength), endLength_(parameters.endLength),
+      minSound_(std::min<int64_t>(parameters.minSound, std::max<int64_t>(parameters.startLength, 1))),
       // An interval no scan reaches stands for none.
       tickInterval_(tickInterval > 0 ? tickInterval : std::numeric_limits<int64_t>::max()),
       untilCheck_(tickInterval_) {}
@@ -609,10 +610,13 @@ void RegionScanner::FeedPartialFrame(const uint8_t* bytes, int64_t size) {
 }
 
 void RegionScanner::Finish() {
-    if (state_ != State::Idle) {
+    // A candidate still waiting for its sound has had all the frames there are.
+    if (state_ != State::Idle && state_ != State::Candidate) {
         regions_.push_back(FrameRange{regionStart_, -1});
-        state_ = State::Idle;
     }
+    state_ = State::Idle;
+    sound_.clear();
+    soundFrames_ = 0;
 }
 
 const std::vector<FrameRange>& RegionScanner::Regions() const {
@@ -628,7 +632,8 @@ bool RegionScanner::Stopped() const {
 }
 
 // Runs through the frames of one classified block, from the current frame: the runs in which
-// nothing happens but counting (quiet in Idle, loud in Sounding, quiet in an end hold that cannot
+// nothing happens but counting (quiet in Idle, those not above the start level in a candidate's
+// window while it can still reach its sound, loud in Sounding, quiet in an end hold that cannot
 // close yet, the passed-over frames of a start hold) at once, and each frame that ends a run by
 // the state table. Returns false when the observer stopped the scan.
 bool RegionScanner::ScanBlock(const FrameMasks& masks, int count) {
@@ -640,6 +645,10 @@ bool RegionScanner::ScanBlock(const FrameMasks& masks, int count) {
         switch (state_) {
         case State::Idle:
             called = CountChecked(FirstSet(masks.opens, at, count) - at);
+            break;
+        case State::Candidate:
+            called =
+                CountChecked(std::min<int64_t>(FirstSet(masks.opens, at, count) - at, HopelessAt() - frame_));
             break;
         case State::StartHold:
             if (frame_ < skipUntil_) {
@@ -687,6 +696,45 @@ void RegionScanner::PassSounding(const FrameMasks& masks, int count) {
     untilCheck_ -= count;
 }
 
+// The current frame of a candidate's window. With its M-th frame above the start level the
+// candidate begins a region, which takes the frames up to startLength from it as its start hold;
+// a candidate that can no longer reach M gives way to the next frame above the start level after
+// it, and with none the scan is in Idle again.
+void RegionScanner::ExamineCandidate(bool opens) {
+    if (opens) {
+        if (!sound_.empty() && sound_.back().start + sound_.back().count == frame_) {
+            ++sound_.back().count;
+        } else {
+            sound_.push_back(FrameRange{frame_, 1});
+        }
+        if (++soundFrames_ >= minSound_) {
+            regionStart_ = sound_.front().start;
+            skipUntil_ = regionStart_ + startLength_;
+            state_ = State::StartHold;
+            sound_.clear();
+            soundFrames_ = 0;
+        }
+        return;
+    }
+    // A candidate one frame later in the same run has one frame less of sound behind it and one
+    // more of window ahead, so its chance is the same: a hopeless candidate takes its whole run
+    // with it.
+    while (!sound_.empty() && HopelessAt() <= frame_) {
+        soundFrames_ -= sound_.front().count;
+        sound_.pop_front();
+    }
+    if (sound_.empty()) {
+        state_ = State::Idle;
+    }
+}
+
+// The first frame that, not being above the start level, leaves the candidate short of its
+// sound: from there on its window has fewer frames left than it still needs. A minimum of sound above 1 means
+// startLength is at least 2, so the window is startLength frames.
+int64_t RegionScanner::HopelessAt() const {
+    return sound_.front().start + startLength_ - minSound_ + soundFrames_;
+}
+
 // Examined frames whose rows do nothing but count and check. Stops after the frame that ticks;
 // returns whether one did.
 bool RegionScanner::CountChecked(int64_t frames) {
@@ -727,10 +775,22 @@ bool RegionScanner::Examine(bool opens, bool quiet, bool loud) {
                 check = true;
                 break;
             }
+            if (minSound_ > 1) {
+                state_ = State::Candidate;
+                applying = true;
+                break;
+            }
             regionStart_ = frame_;
             skipUntil_ = frame_ + std::max<int64_t>(startLength_, 1);
             state_ = State::StartHold;
             applying = true;
+            break;
+        case State::Candidate:
+            // Every frame of a candidate's window is checked, as it is in Idle, where the scan
+            // would have been had the candidate been refused at once; so is the frame that
+            // accepts it, as the first frame of a start hold is.
+            check = true;
+            ExamineCandidate(opens);
             break;
         case State::StartHold:
             if (frame_ - regionStart_ < startLength_) {

@@ -4,6 +4,7 @@
 #include "split_parameters.h"
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 // A stretch of sample frames of the data chunk. A negative count runs to the end of the data.
@@ -70,6 +71,13 @@ public:
 // ends where endLength frames after a quiet frame (below the end level) stayed at or below the
 // end level, and runs up to that quiet frame. A check for a tick is made on every examined frame
 // but those of an end hold; passed-over frames are not examined.
+//
+// With a minimum of sound M = min(minSound, max(startLength, 1)) above 1, a frame above the start
+// level is only a candidate: it begins a region when at least M of the startLength frames from it
+// are above the start level. Those frames are examined (and checked for ticks, as in Idle) until
+// the M-th of them, and the rest of the start hold is passed over as before. A candidate that
+// cannot reach M, or that the data ends before it does, leaves nothing behind: the next frame
+// after it above the start level is the next candidate.
 class RegionScanner {
 public:
     // A null observer is one that does nothing; a tickInterval below 1 gives no ticks.
@@ -92,13 +100,16 @@ public:
     bool Stopped() const;
 
 private:
-    enum class State { Idle, StartHold, Sounding, EndHold };
+    // Candidate: a frame above the start level whose start hold is read to count its sound.
+    enum class State { Idle, Candidate, StartHold, Sounding, EndHold };
 
     bool ScanBlock(const FrameMasks& masks, int count);
     void PassSounding(const FrameMasks& masks, int count);
     bool CountChecked(int64_t frames);
     void CountUnchecked(int64_t frames);
     bool Examine(bool opens, bool quiet, bool loud);
+    void ExamineCandidate(bool opens);
+    int64_t HopelessAt() const;
 
     FrameClassifier classifier_;
     ScanObserver silent_;
@@ -107,6 +118,8 @@ private:
     // 64-bit, so that the sums with frame indices stay exact for any 32-bit duration.
     int64_t startLength_;
     int64_t endLength_;
+    // M, the frames above the start level a start hold must hold; 1 or less for none.
+    int64_t minSound_;
     int64_t tickInterval_;
     std::vector<FrameRange> regions_;
     State state_ = State::Idle;
@@ -118,6 +131,11 @@ private:
     int64_t skipUntil_ = 0;
     // The frame at which an end hold that stays quiet closes its region.
     int64_t closeAt_ = 0;
+    // The runs of frames above the start level examined since the candidate, which begins the
+    // first; fewer than minSound_ frames in all, so fewer runs than that. A stretch of steady
+    // sound is one run however long.
+    std::deque<FrameRange> sound_;
+    int64_t soundFrames_ = 0;
     // Examined frames until the count since the last tick or region reaches its next multiple
     // of the interval: 1 to tickInterval_.
     int64_t untilCheck_ = 0;

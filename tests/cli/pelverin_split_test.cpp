@@ -227,6 +227,23 @@ TEST_F(PelverinSplitTest, PiecesAreTheEnginesOwnForAnyParameters) {
     }
 }
 
+TEST_F(PelverinSplitTest, AMinimumOfSoundKeepsAClickFromMakingAPiece) {
+    // A click of 3 frames at 200, within an end hold (1000 frames) of the sound at 1000: it starts
+    // a piece that runs on through the sound, unless a piece needs 1 ms (8 frames) of sound.
+    const TestWave wave = Recording(6000, {{200, 3}, {1000, 3000}});
+    const std::string input = Path("click.wav");
+    ASSERT_TRUE(WriteWholeFile(input, wave.Bytes()));
+    Result r = Run({"--no-auto", "-n", "-S", "100", "-E", "1000", input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "  1        200       3800     0.025000     0.475000\n");
+
+    r = Run({"--no-auto", "-S", "100", "-E", "1000", "--min-sound", "1ms", input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "  1       1000       3000     0.125000     0.375000\n");
+    EXPECT_EQ(ReadWholeFile(Path("wav/click_01.wav")), wave.PieceBytes(1000, 3000));
+    EXPECT_EQ(CountFiles(dir / "wav"), 1u);
+}
+
 TEST_F(PelverinSplitTest, DryRunWritesNothing) {
     std::string input = MakeTwoPieceFile("take.wav");
     Result r = Run({"-n", "-S", "100", "-E", "200", input});

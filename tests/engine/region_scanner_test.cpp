@@ -189,12 +189,24 @@ Outcome Scan(const Format& format, const std::string& data, const SplitParameter
     return outcome;
 }
 
+// 16-bit mono silence of `frames` frames with loud runs (start, count) at about -4 dB.
+std::string Mono16(int64_t frames, const Ranges& loud) {
+    std::vector<int16_t> samples(static_cast<size_t>(frames), 0);
+    for (const auto& run : loud) {
+        std::fill_n(samples.begin() + run.first, run.second, int16_t{20000});
+    }
+    return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+}
+
 } // namespace
 
 TEST(RegionScannerTest, AgreesWithTheReferenceFedInBlocksOfAnySize) {
     const float dbs[] = {-6.0f, -20.0f, -100.0f, 0.0f, -84.0f, -40.5f, -48.1647f};
     const int32_t lengths[] = {-3, 0, 1, 2, 63, 64, 65, 500, 3000};
     const int64_t intervals[] = {1, 7, 64, 1000, 441000};
+    // Half the rounds without a minimum of sound (-1, 0 and 1 are none), half with one that a
+    // start hold of the lengths above can hold or not.
+    const int32_t minSounds[] = {-1, 0, 1, 0, 2, 3, 40, 64, 65, 500, 2999, 5000};
     std::mt19937 random(20261223);
     int round = 0;
     for (const Format& format : kFormats) {
@@ -206,10 +218,12 @@ TEST(RegionScannerTest, AgreesWithTheReferenceFedInBlocksOfAnySize) {
             parameters.endLength = lengths[random() % 9];
             const int64_t interval = intervals[random() % 5];
             const size_t stopAt = random() % 4 == 0 ? 1 + random() % 3 : 0;
+            parameters.minSound = minSounds[random() % 12];
             SCOPED_TRACE(testing::Message()
                          << format.name << ", round " << round << ": " << parameters.startDb << " "
                          << parameters.startLength << " " << parameters.endDb << " " << parameters.endLength
-                         << ", ticks every " << interval << ", stop at call " << stopAt);
+                         << ", min sound " << parameters.minSound << ", ticks every " << interval
+                         << ", stop at call " << stopAt);
 
             FrameMaker maker(format, {LinearLevel(parameters.startDb), LinearLevel(parameters.endDb)},
                              static_cast<uint32_t>(random()));
@@ -223,7 +237,7 @@ TEST(RegionScannerTest, AgreesWithTheReferenceFedInBlocksOfAnySize) {
                 levels.push_back(TableFrameLevel(format, data, at));
             }
             const LiteralScan expected(levels, parameters.startDb, parameters.startLength, parameters.endDb,
-                                       parameters.endLength, stopAt, interval);
+                                       parameters.endLength, stopAt, interval, parameters.minSound);
 
             const Outcome whole = Scan(format, data, parameters, interval, stopAt,
                                        [] { return std::numeric_limits<int64_t>::max(); });
@@ -248,6 +262,61 @@ TEST(RegionScannerTest, AgreesWithTheReferenceFedInBlocksOfAnySize) {
             EXPECT_EQ(pieces.stopped, whole.stopped);
         }
     }
+}
+
+TEST(RegionScannerTest, AMinimumOfSoundKeepsClicksFromStartingPieces) {
+    const Format mono16 = {"16-bit mono", 16, 1, 1};
+    // Start hold 100 frames, end hold 1000. The click of 3 frames at 50 is more than a start hold
+    // before the sound at 300 but within an end hold of it: alone it starts a piece that runs on
+    // into the sound.
+    const Ranges click = {{50, 3}, {300, 500}};
+    struct Case {
+        const char* what;
+        int64_t frames;
+        Ranges loud;
+        int32_t minSound;
+        Ranges regions;
+    };
+    const Case cases[] = {
+        {"a click before sound, no minimum", 3000, click, 0, {{50, 750}}},
+        {"a click before sound, minimum 1", 3000, click, 1, {{50, 750}}},
+        {"a click before sound, minimum 10", 3000, click, 10, {{300, 500}}},
+        {"a click alone", 3000, {{50, 3}}, 10, {}},
+        // The frame at 1000 and the last 9 of its start hold make 10: the piece starts at 1000.
+        {"sound that completes the window", 3000, {{1000, 1}, {1091, 9}}, 10, {{1000, 100}}},
+        // One frame later the window holds 9; the run is a start of its own.
+        {"sound one frame past the window", 3000, {{1000, 1}, {1092, 20}}, 10, {{1092, 100}}},
+        {"the data ends before the minimum", 1050, {{1000, 5}}, 10, {}},
+        {"the data ends after the minimum", 1050, {{1000, 10}}, 10, {{1000, -1}}},
+        // A minimum beyond the start hold asks for all of it.
+        {"a minimum of the whole start hold", 3000, {{300, 100}}, 500, {{300, 100}}},
+        {"a minimum of the whole start hold, one frame short", 3000, {{300, 99}, {400, 1}}, 500, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SplitParameters parameters{-6.0f, 100, -6.0f, 1000, c.minSound};
+        const std::string data = Mono16(c.frames, c.loud);
+        for (const int64_t block : {int64_t{1}, int64_t{7}, int64_t{64}, c.frames}) {
+            SCOPED_TRACE(testing::Message() << "blocks of " << block);
+            const Outcome outcome = Scan(mono16, data, parameters, 0, 0, [block] { return block; });
+            EXPECT_EQ(outcome.regions, c.regions);
+            EXPECT_EQ(outcome.frames, c.frames);
+        }
+    }
+
+    // Stopped on a tick inside the click's window (the 60th examined frame, 59), the click leaves
+    // no piece. Without a minimum the click's piece is open by then: its start hold is passed over
+    // and its end hold not checked, so the first tick comes in the sound, on the 240th examined
+    // frame, 338.
+    const std::string data = Mono16(3000, click);
+    const Outcome withMinimum =
+        Scan(mono16, data, SplitParameters{-6.0f, 100, -6.0f, 1000, 10}, 60, 1, [] { return int64_t{3000}; });
+    EXPECT_EQ(withMinimum.calls, (std::vector<int64_t>{59}));
+    EXPECT_EQ(withMinimum.regions, Ranges{});
+    const Outcome without =
+        Scan(mono16, data, SplitParameters{-6.0f, 100, -6.0f, 1000, 0}, 60, 1, [] { return int64_t{3000}; });
+    EXPECT_EQ(without.calls, (std::vector<int64_t>{338}));
+    EXPECT_EQ(without.regions, (Ranges{{50, -1}}));
 }
 
 TEST(RegionScannerTest, StopInMidBlockKeepsWhatWasFoundAndScansNoMore) {

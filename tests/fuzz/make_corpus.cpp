@@ -43,6 +43,28 @@ std::vector<double> Plateaus() {
     return samples;
 }
 
+// Clicks of a few frames before sound and alone, and sound that is above the level only every
+// few frames: with a start hold of 40 and a minimum of 8 frames, starts that the minimum refuses
+// (the clicks at 10 and 300, every 6th frame) and some it takes (the click at 70, just before the
+// tone, and every 5th frame).
+std::vector<double> Clicks() {
+    std::vector<double> samples(900, 0.0);
+    const std::pair<size_t, size_t> clicks[] = {{10, 3}, {70, 1}, {72, 2}, {300, 3}};
+    for (const auto& click : clicks) {
+        std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(click.first), click.second, 0.5);
+    }
+    for (size_t i = 100; i < 160; ++i) {
+        samples[i] = 0.6 * std::sin(static_cast<double>(i) * 0.7);
+    }
+    for (size_t i = 520; i < 600; i += 5) {
+        samples[i] = 0.3;
+    }
+    for (size_t i = 700; i < 780; i += 6) {
+        samples[i] = 0.3;
+    }
+    return samples;
+}
+
 std::string Pcm16From(const std::vector<double>& samples, size_t channels) {
     std::vector<int16_t> values;
     for (double sample : samples) {
@@ -320,6 +342,22 @@ int main(int argc, char** argv) {
                 cancel);
     cancel.cancelAtPump = 2;
     ok &= Write(folder, "cancel_after_two_regions", good, cancel);
+
+    // A minimum of sound, which the scanner and the command line are checked with: clicks before
+    // sound within an end hold of it, sound above the level only now and then, frames that are
+    // not numbers, and a stop on a tick while a start waits for its sound.
+    FuzzParameters clicks = Quick();
+    clicks.startLength = 40;
+    clicks.endLength = 100;
+    clicks.minSound = 8;
+    const std::vector<double> clicked = Clicks();
+    ok &=
+        Write(folder, "min_sound_clicks_pcm16", Wave({fmt16, Chunk("data", Pcm16From(clicked, 1))}), clicks);
+    ok &= Write(folder, "min_sound_clicks_float32_nan",
+                Wave({FmtChunk(3, 1, 44100, 32), Chunk("data", Float32From(clicked))}), clicks);
+    clicks.cancelAtPump = 1;
+    ok &= Write(folder, "min_sound_stop_while_a_start_waits",
+                Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Pcm8From(clicked))}), clicks);
 
     if (!ok) {
         std::fprintf(stderr, "make_corpus: cannot write into %s\n", folder.string().c_str());

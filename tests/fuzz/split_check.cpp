@@ -2,8 +2,10 @@
 
 #include "literal_scan.h"
 
+#include "region_scanner.h"
 #include "split_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -201,7 +203,6 @@ float DecibelsForLevel(float level) {
     return decibels;
 }
 
-
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -317,6 +318,81 @@ std::string ComparePumps(const std::vector<int32_t>& got, const std::vector<int3
     return "";
 }
 
+// Every call of a scanner's observer, as the pump hook would see it, and the stop after the
+// numbered one.
+class ScannerCalls : public ScanObserver {
+public:
+    explicit ScannerCalls(int32_t stopAtCall) : stopAtCall_(stopAtCall) {}
+
+    void OnRegion(const FrameRange&) override { frames.push_back(static_cast<int32_t>(scanner->Frame())); }
+    void OnTick(int64_t frame) override { frames.push_back(static_cast<int32_t>(frame)); }
+    bool StopRequested() override {
+        return stopAtCall_ > 0 && frames.size() >= static_cast<size_t>(stopAtCall_);
+    }
+
+    const RegionScanner* scanner = nullptr;
+    std::vector<int32_t> frames;
+
+private:
+    int32_t stopAtCall_;
+};
+
+// The scanner with the parameters' minimum of sound, which only the command line sets: the
+// loaded data fed in blocks of uneven sizes, ticks close together so that some fall inside a
+// candidate's window and cancelAtPump can stop the scan there. `seed` varies the blocks.
+std::string CheckScanner(const SplitEngine& engine, const ModelWave& model, const FuzzParameters& parameters,
+                         size_t seed) {
+    constexpr int64_t kTickInterval = 29;
+    const ChunkInfo* data = nullptr;
+    for (const std::shared_ptr<ChunkInfo>& chunk : engine.wave.chunks) {
+        if (std::memcmp(chunk->id, "data", 4) == 0) {
+            data = chunk.get();
+            break;
+        }
+    }
+    const SampleLayout layout =
+        MakeSampleLayout(engine.sampleBits, engine.wave.SampleTag(), engine.wave.format.channels);
+    const int64_t size = data != nullptr && data->data ? data->size : 0;
+    if (size == 0 || layout.frameBytes <= 0) {
+        return "";
+    }
+    SplitParameters split;
+    split.startDb = parameters.startDb;
+    split.startLength = parameters.startLength;
+    split.endDb = parameters.endDb;
+    split.endLength = parameters.endLength;
+    split.minSound = parameters.minSound;
+    ScannerCalls calls(parameters.cancelAtPump);
+    RegionScanner scanner(split, layout, &calls, kTickInterval);
+    calls.scanner = &scanner;
+    const uint8_t* bytes = data->data.get();
+    const int64_t frames = size / layout.frameBytes;
+    uint64_t state = seed * 2654435761u + static_cast<uint64_t>(parameters.minSound);
+    for (int64_t at = 0; at < frames;) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const int64_t block = std::min<int64_t>(frames - at, 1 + static_cast<int64_t>((state >> 33) % 150));
+        scanner.Feed(bytes + at * layout.frameBytes, block);
+        at += block;
+    }
+    if (size % layout.frameBytes > 0) {
+        scanner.FeedPartialFrame(bytes + frames * layout.frameBytes, size % layout.frameBytes);
+    }
+    scanner.Finish();
+    std::vector<RegionInfo> found;
+    for (const FrameRange& region : scanner.Regions()) {
+        found.push_back(RegionInfo{static_cast<int32_t>(region.start), static_cast<int32_t>(region.count)});
+    }
+    std::vector<int32_t> ticks;
+    const std::vector<RegionInfo> want = ModelRegions(model, parameters, &ticks, kTickInterval);
+    std::string fault = CompareRegions(found, static_cast<int32_t>(found.size()), want);
+    if (fault.empty()) {
+        fault = ComparePumps(calls.frames, ticks);
+    }
+    return fault.empty()
+               ? fault
+               : Describe("the scanner with a minimum of sound of %lld: ", parameters.minSound) + fault;
+}
+
 std::string ComparePiece(const std::string& got, const std::string& want, int number) {
     if (got.size() < 12 || got.compare(0, 4, "RIFF") != 0 || got.compare(8, 4, "WAVE") != 0) {
         return Describe("piece %lld is not a RIFF/WAVE file", number);
@@ -363,7 +439,8 @@ std::string EncodeParameters(const FuzzParameters& parameters) {
                                              : static_cast<uint16_t>(TenthsFromDecibels(parameters.endDb)));
     bytes += Le32(static_cast<uint32_t>(parameters.startLength));
     bytes += Le32(static_cast<uint32_t>(parameters.endLength));
-    bytes += static_cast<char>(parameters.acceptExtensible ? 1 : 0);
+    bytes += static_cast<char>((parameters.acceptExtensible ? 1 : 0) | std::clamp(parameters.minSound, 0, 127)
+                                                                           << 1);
     return bytes;
 }
 
@@ -392,6 +469,7 @@ void DecodeInput(const uint8_t* data, size_t size, std::string& wave, FuzzParame
     parameters.startLength = static_cast<int32_t>(Le32At(trailer, 5));
     parameters.endLength = static_cast<int32_t>(Le32At(trailer, 9));
     parameters.acceptExtensible = (trailer[13] & 1) != 0;
+    parameters.minSound = static_cast<uint8_t>(trailer[13]) >> 1;
 }
 
 ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
@@ -478,7 +556,7 @@ ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
 }
 
 std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const FuzzParameters& parameters,
-                                     std::vector<int32_t>* pumpFrames) {
+                                     std::vector<int32_t>* pumpFrames, int64_t pumpInterval) {
     const ModelChunk* data = FirstDataChunk(wave);
     const int64_t frameSize = FrameSize(wave);
     if (data == nullptr || frameSize == 0) {
@@ -491,7 +569,8 @@ std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const FuzzParameters
         levels.push_back(FrameLevel(wave, data->bytes, offset));
     }
     const LiteralScan scan(levels, parameters.startDb, parameters.startLength, parameters.endDb,
-                           parameters.endLength, static_cast<size_t>(std::max(parameters.cancelAtPump, 0)));
+                           parameters.endLength, static_cast<size_t>(std::max(parameters.cancelAtPump, 0)),
+                           pumpInterval, parameters.minSound);
     if (pumpFrames != nullptr) {
         *pumpFrames = scan.pumpFrames;
     }
@@ -569,10 +648,16 @@ std::string CheckSplit(const uint8_t* data, size_t size, const std::string& fold
     hookRecord.cancelAtPump = parameters.cancelAtPump;
     engine.InstallHooks(RecordPump, RecordSaved);
     const int32_t count = engine.FindRegions();
+    // The window program's scan has no minimum of sound.
+    FuzzParameters window = parameters;
+    window.minSound = 0;
     std::vector<int32_t> pumpFrames;
-    fault = CompareRegions(engine.regions, count, ModelRegions(model, parameters, &pumpFrames));
+    fault = CompareRegions(engine.regions, count, ModelRegions(model, window, &pumpFrames));
     if (fault.empty()) {
         fault = ComparePumps(hookRecord.pumpFrames, pumpFrames);
+    }
+    if (fault.empty()) {
+        fault = CheckScanner(engine, model, parameters, bytes.size());
     }
     if (!fault.empty() || engine.regions.empty()) {
         return fault;

@@ -32,12 +32,16 @@ struct FuzzParameters {
     int32_t cancelAtPump = 0;
     // The engine's acceptExtensible.
     bool acceptExtensible = false;
+    // The scan's minimum of sound, 0 to 127 frames. The window program has none; the scanner
+    // and the command line are checked with it.
+    int32_t minSound = 0;
 };
 
 // flags (1: bit 0 load from a file, bits 1 and 2 the thresholds are frame numbers, bit 3 cancel at
 // the pump numbered 1 + bits 4 to 7), start and end
 // threshold in tenths of a dB or a frame number (2 + 2; -32768 tenths stand for NaN), start and
-// end length (4 + 4), all little-endian, then more flags (1: bit 0 accept the extensible format).
+// end length (4 + 4), all little-endian, then more flags (1: bit 0 accept the extensible format,
+// bits 1 to 7 the minimum of sound).
 constexpr size_t kParameterBytes = 14;
 
 std::string EncodeParameters(const FuzzParameters& parameters);
@@ -68,9 +72,11 @@ struct ModelWave {
 // What a fresh engine's LoadWave makes of these bytes.
 ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible = false);
 // The regions a plain frame-by-frame scan finds (a partial last frame is examined with its
-// missing bytes as zero), and the frame examined at each call of the pump hook.
+// missing bytes as zero), and the frame examined at each call of the pump hook, which the scan
+// calls for each region and every pumpInterval checked frames.
 std::vector<RegionInfo> ModelRegions(const ModelWave& wave, const FuzzParameters& parameters,
-                                     std::vector<int32_t>* pumpFrames = nullptr);
+                                     std::vector<int32_t>* pumpFrames = nullptr,
+                                     int64_t pumpInterval = 441000);
 // With `atFrame` not negative, sets `decibels` to the threshold whose linear level is exactly that
 // frame's level.
 void ResolveThreshold(const ModelWave& wave, int32_t atFrame, float& decibels);

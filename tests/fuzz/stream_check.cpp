@@ -64,6 +64,13 @@ std::string CheckStreamingAgainstMemory(const uint8_t* data, size_t size, const 
     engine.endLength = parameters.endLength;
     if (engine.LoadWave(input.c_str())) {
         engine.FindRegions();
+        // The window program has no minimum of sound: from memory, the pieces of the regions the
+        // model finds with one, which the scanner itself is held to in CheckSplit.
+        if (parameters.minSound > 1) {
+            FuzzParameters whole = parameters;
+            whole.cancelAtPump = 0;
+            engine.regions = ModelRegions(model, whole);
+        }
         engine.SaveRegions((root / "memory" / "take.wav").string().c_str());
     }
 
@@ -71,10 +78,12 @@ std::string CheckStreamingAgainstMemory(const uint8_t* data, size_t size, const 
     const std::string endLength = std::to_string(parameters.endLength);
     const std::string startDb = Decibels(parameters.startDb);
     const std::string endDb = Decibels(parameters.endDb);
+    const std::string minSound = std::to_string(parameters.minSound);
     const std::string output = (root / "stream").string();
     const char* arguments[] = {
-        "-q",          "-s", startDb.c_str(),   "-S", startLength.c_str(), "-e",
-        endDb.c_str(), "-E", endLength.c_str(), "-o", output.c_str(),      input.c_str()};
+        "-q",           "-s",         startDb.c_str(),   "-S",          startLength.c_str(), "-e",
+        endDb.c_str(),  "-E",         endLength.c_str(), "--min-sound", minSound.c_str(),    "-o",
+        output.c_str(), input.c_str()};
     FILE* out = std::tmpfile();
     FILE* err = std::tmpfile();
     if (out != nullptr && err != nullptr) {

@@ -5,6 +5,7 @@
 
 #include "split_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,20 +21,27 @@ struct LiteralScan {
     std::string output;
 
     // The pump interval is the program's; other values stand for the ticks of a scanner made
-    // with that interval.
+    // with that interval. minSound is the window program's 0 unless given.
     LiteralScan(const std::vector<float>& levels, float startDb, int32_t startLength, float endDb,
-                int32_t endLength, size_t stopAtPump, int64_t pumpInterval = 441000) {
+                int32_t endLength, size_t stopAtPump, int64_t pumpInterval = 441000, int32_t minSound = 0) {
         const float start = static_cast<float>(std::pow(10.0, static_cast<double>(startDb / 20.0f)));
         const float end = static_cast<float>(std::pow(10.0, static_cast<double>(endDb / 20.0f)));
-        enum { Idle, StartHold, Sounding, EndHold } state = Idle;
-        int64_t regionStart = 0, quietStart = 0, hold = 0, skip = 0, pumpCount = 0;
+        const int64_t frames = static_cast<int64_t>(levels.size());
+        // A frame above the start level starts a region only when, of the frames from it to the
+        // end of its start hold (at least the frame itself), `need` are above the start level.
+        const int64_t window = std::max<int64_t>(startLength, 1);
+        const int64_t need = std::min<int64_t>(minSound, window);
+        // Confirming: the frames of a start that has its sound, up to the one that brought it to
+        // `need`; they are examined, and checked, as Idle frames are.
+        enum { Idle, Confirming, StartHold, Sounding, EndHold } state = Idle;
+        int64_t regionStart = 0, quietStart = 0, hold = 0, skip = 0, pumpCount = 0, acceptAt = 0;
         bool cancelled = false;
         auto pump = [&](int64_t frame) {
             pumpFrames.push_back(static_cast<int32_t>(frame));
             pumpCount = 0;
             cancelled = cancelled || (stopAtPump != 0 && pumpFrames.size() == stopAtPump);
         };
-        for (int64_t frame = 0; frame < static_cast<int64_t>(levels.size()) && !cancelled; ++frame, ++hold) {
+        for (int64_t frame = 0; frame < frames && !cancelled; ++frame, ++hold) {
             if (skip > 0) {
                 --skip;
                 continue;
@@ -46,10 +54,37 @@ struct LiteralScan {
                 again = false;
                 switch (state) {
                 case Idle:
-                    if (level > start) {
+                    if (level > start && need > 1) {
+                        // Look ahead through the window for the frame that completes its sound.
+                        int64_t found = 0;
+                        acceptAt = -1;
+                        for (int64_t at = frame; at < frame + window && at < frames && acceptAt < 0; ++at) {
+                            if (levels[static_cast<size_t>(at)] > start && ++found == need) {
+                                acceptAt = at;
+                            }
+                        }
+                        if (acceptAt < 0) {
+                            check = true;
+                        } else {
+                            regionStart = frame;
+                            state = Confirming;
+                            again = true;
+                        }
+                    } else if (level > start) {
                         regionStart = frame;
                         hold = 0;
                         skip = int64_t{startLength} - 1;
+                        state = StartHold;
+                        again = true;
+                    } else {
+                        check = true;
+                    }
+                    break;
+                case Confirming:
+                    if (frame == acceptAt) {
+                        // The rest of the start hold is passed over, as after any start.
+                        hold = frame - regionStart;
+                        skip = int64_t{startLength} - 1 - hold;
                         state = StartHold;
                         again = true;
                     } else {
@@ -94,7 +129,8 @@ struct LiteralScan {
                 pump(frame);
             }
         }
-        if (state != Idle) {
+        // A start whose sound had not all been read when the scan stopped is none.
+        if (state != Idle && state != Confirming) {
             regions.push_back({static_cast<int32_t>(regionStart), -1});
             output += ".";
         }
