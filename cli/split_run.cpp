@@ -357,15 +357,30 @@ bool ReadData(std::istream& file, const WaveReader& reader,
 // Scans the first data chunk as it is read, and the plot's columns with it when one is asked
 // for. False when the file no longer holds what its directory says.
 bool ScanData(std::istream& file, const WaveReader& reader, const SplitParameters& parameters,
-              VerboseLines& lines, PlotAccumulator* plot, std::vector<FrameRange>& regions) {
+              const std::vector<ThresholdStep>& steps, VerboseLines& lines, PlotAccumulator* plot,
+              std::vector<FrameRange>& regions) {
     if (reader.FirstData() == nullptr) {
         return true;
     }
     RegionScanner scanner(parameters, reader.Layout(), &lines);
+    const int64_t frameBytes = reader.Layout().frameBytes;
+    size_t step = 0;
+    int64_t fed = 0;
     const bool complete = ReadData(
         file, reader,
         [&](const uint8_t* bytes, int64_t frames) {
-            scanner.Feed(bytes, frames);
+            // Up to each change of the thresholds, then on with the new ones.
+            for (int64_t done = 0; done < frames;) {
+                while (step < steps.size() && steps[step].frame <= fed) {
+                    scanner.SetThresholds(steps[step].startDb, steps[step].endDb);
+                    ++step;
+                }
+                const int64_t until = step < steps.size() ? steps[step].frame : fed + frames;
+                const int64_t count = std::min(frames - done, until - fed);
+                scanner.Feed(bytes + done * frameBytes, count);
+                done += count;
+                fed += count;
+            }
             if (plot != nullptr) {
                 plot->Add(bytes, frames);
             }
@@ -468,7 +483,7 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     VerboseLines lines(io, scan.name, dataFrames);
     io.bar.Show(scan.name, "scanning", 0, dataFrames, false);
     std::vector<FrameRange> regions;
-    const bool complete = ScanData(file, *reader, parameters, lines, plot.get(), regions);
+    const bool complete = ScanData(file, *reader, parameters, scan.levels.steps, lines, plot.get(), regions);
     io.bar.Done(scan.name);
     io.bar.Clear();
     if (!complete) {

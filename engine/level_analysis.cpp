@@ -14,17 +14,19 @@ constexpr double kWindowSeconds = 0.005;
 constexpr float kFloorDepthDb = 12.0f;
 // Windows this far above the end threshold are sound.
 constexpr float kSoundAboveDb = 6.0f;
-// Of the stretches a pause must stay below, this share lies below the quiet parts' level.
-constexpr double kQuietFraction = 0.95;
-// How far above the quiet parts the thresholds are set, so that a pause is quiet nearly all
-// along and a sound ends where it sinks into the background.
-constexpr float kEndMarginDb = 1.0f;
-constexpr float kStartMarginDb = 2.0f;
+// The quiet parts' level: half the stretches a pause must stay below for the end duration stay
+// below it. The median, so that the decaying tail of a note at a pause's start does not count.
+constexpr double kQuietFraction = 0.5;
+// How far above the quiet parts the end threshold is set, so that a pause is quiet nearly all
+// along and a sound ends where it sinks into the background; the start threshold a little
+// higher. Measured on the detection corpus (bench/detection), as the other values here.
+constexpr float kEndMarginDb = 4.0f;
+constexpr float kStartMarginDb = 1.0f;
 // A sound runs down to 50 dB below its peak and no further: lower is beyond hearing beside it.
 constexpr float kSoundRangeDb = 50.0f;
-// The gap that ends a piece: longer than the gaps inside a phrase or between a note and its
-// echo, shorter than the pause between sentences.
-constexpr double kEndSeconds = 0.3;
+// The gap that ends a piece: longer than the gaps inside a phrase (a quarter of a second),
+// shorter than the pause between sentences.
+constexpr double kEndSeconds = 0.26;
 // Sound taken into a piece before its end is looked for, and of that the part that must be
 // above the start threshold: a click of a few samples is not sound.
 constexpr double kStartSeconds = 0.05;
@@ -66,7 +68,7 @@ void SlidingMaxima(const std::vector<float>& values, size_t first, size_t last, 
 // window to the loudest.
 constexpr float kGridStepDb = 0.5f;
 // Pauses that stop appearing over this many dB have all been found.
-constexpr float kSettleDb = 3.0f;
+constexpr float kSettleDb = 4.0f;
 
 std::vector<float> LevelGrid(const std::vector<float>& db, float peakDb) {
     std::vector<float> grid{kSilenceDb};
@@ -117,6 +119,10 @@ std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, con
         counts.push_back(runs);
     }
     return counts;
+}
+
+float Tenths(float db) {
+    return std::round(db * 10.0f) / 10.0f;
 }
 
 } // namespace
@@ -237,16 +243,24 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
         }
     }
     float endDb = kSilenceDb;
+    // The pauses as [first, last) windows, and the level of each.
+    std::vector<std::pair<size_t, size_t>> pauses;
+    std::vector<float> pauseDb;
     if (settled < grid.size()) {
         const float ceiling = grid[settled] <= kSilenceDb ? kSilenceDb : grid[settled] + kSettleDb;
         std::vector<float> holds;
+        std::vector<float> own;
         size_t runStart = 0;
         for (size_t i = 0; i <= db.size(); ++i) {
             if (i < db.size() && db[i] <= ceiling) {
                 continue;
             }
             if (i - runStart >= pauseWindows) {
-                SlidingMaxima(db, runStart, i, pauseWindows, holds);
+                own.clear();
+                SlidingMaxima(db, runStart, i, pauseWindows, own);
+                holds.insert(holds.end(), own.begin(), own.end());
+                pauses.push_back({runStart, i});
+                pauseDb.push_back(Quantile(own, kQuietFraction));
             }
             runStart = i + 1;
         }
@@ -286,11 +300,57 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
         endDb = *fixed.endDb;
     }
     // Rounded to a tenth of a dB, as they are printed, so that the printed line cuts the same.
-    suggested.endDb = std::round(endDb * 10.0f) / 10.0f;
-    const float startDb = fixed.startDb ? *fixed.startDb : suggested.endDb + kStartMarginDb - kEndMarginDb;
-    suggested.startDb = fixed.startDb ? startDb : std::round(startDb * 10.0f) / 10.0f;
-    if (fixed.endDb) {
-        suggested.endDb = *fixed.endDb;
+    suggested.endDb = fixed.endDb ? *fixed.endDb : Tenths(endDb);
+    suggested.startDb = fixed.startDb ? *fixed.startDb : Tenths(suggested.endDb + kStartMarginDb);
+
+    // Along the recording, each sound is judged against the quiet on either side of it and its
+    // own peak: it starts above the pause before it and ends on the one after it, down to 50 dB
+    // below its peak at most. The thresholds change in the middle of each sound, where neither
+    // is compared with anything near it.
+    if (!pauses.empty() && !(fixed.startDb && fixed.endDb)) {
+        // The sounds: what lies before, between and after the pauses.
+        struct Span {
+            size_t first;
+            size_t last;
+            float peakDb;
+            size_t before; // the pause before, or the first one
+            size_t after;  // the pause after, or the last one
+        };
+        std::vector<Span> spans;
+        for (size_t k = 0; k <= pauses.size(); ++k) {
+            const size_t first = k == 0 ? 0 : pauses[k - 1].second;
+            const size_t last = k == pauses.size() ? db.size() : pauses[k].first;
+            if (first >= last) {
+                continue;
+            }
+            const float peak = *std::max_element(db.begin() + static_cast<std::ptrdiff_t>(first),
+                                                 db.begin() + static_cast<std::ptrdiff_t>(last));
+            spans.push_back({first, last, peak, k == 0 ? 0 : k - 1, std::min(k, pauses.size() - 1)});
+        }
+        const auto endOf = [&](const Span& span) {
+            return Tenths(std::max(pauseDb[span.after] + kEndMarginDb, span.peakDb - kSoundRangeDb));
+        };
+        const auto startOf = [&](const Span& span) {
+            return Tenths(std::max(pauseDb[span.before] + kEndMarginDb, span.peakDb - kSoundRangeDb) +
+                          kStartMarginDb);
+        };
+        for (size_t k = 0; k < spans.size(); ++k) {
+            const Span& span = spans[k];
+            ThresholdStep step;
+            step.frame = k == 0 ? 0 : static_cast<int64_t>((span.first + span.last) / 2) * windowFrames_;
+            // Before the middle of the first sound its end does not matter yet; after the middle
+            // of each, its own end and the next one's start.
+            const Span& next = k + 1 < spans.size() ? spans[k + 1] : span;
+            step.endDb = fixed.endDb ? *fixed.endDb : endOf(span);
+            step.startDb = fixed.startDb ? *fixed.startDb : startOf(k == 0 ? span : next);
+            if (k == 0 && spans.size() > 1) {
+                // The first sound's start at once, and its end and the next start from its middle.
+                report.steps.push_back(step);
+                step.frame = static_cast<int64_t>((span.first + span.last) / 2) * windowFrames_;
+                step.startDb = fixed.startDb ? *fixed.startDb : startOf(next);
+            }
+            report.steps.push_back(step);
+        }
     }
     return report;
 }

@@ -20,6 +20,13 @@ struct FixedParameters {
     std::optional<int32_t> minSound;
 };
 
+// From `frame` on, these thresholds.
+struct ThresholdStep {
+    int64_t frame = 0;
+    float startDb = 0.0f;
+    float endDb = 0.0f;
+};
+
 // What the levels of one recording say, and the parameters they suggest.
 struct LevelReport {
     // The loudest frame.
@@ -30,6 +37,10 @@ struct LevelReport {
     // The sound parts: the typical short-time peak between the pauses. NaN when there is none.
     float soundDb = 0.0f;
     SplitParameters suggested;
+    // The thresholds along the recording, each sound's own from the quiet around it and its
+    // peak; `suggested` holds one pair for all of it, which cuts nearly the same. Empty when the
+    // thresholds are fixed or there is no pause.
+    std::vector<ThresholdStep> steps;
 };
 
 // Gathers the level of a recording block by block as it is read, as detection measures it

@@ -538,13 +538,17 @@ bool ScanObserver::StopRequested() {
 
 RegionScanner::RegionScanner(const SplitParameters& parameters, const SampleLayout& layout,
                              ScanObserver* observer, int64_t tickInterval)
-    : classifier_(layout, LinearLevel(parameters.startDb), LinearLevel(parameters.endDb)),
+    : layout_(layout), classifier_(layout, LinearLevel(parameters.startDb), LinearLevel(parameters.endDb)),
       observer_(observer ? observer : &silent_), frameBytes_(layout.frameBytes),
       startLength_(parameters.startLength), endLength_(parameters.endLength),
       minSound_(std::min<int64_t>(parameters.minSound, std::max<int64_t>(parameters.startLength, 1))),
       // An interval no scan reaches stands for none.
       tickInterval_(tickInterval > 0 ? tickInterval : std::numeric_limits<int64_t>::max()),
       untilCheck_(tickInterval_) {}
+
+void RegionScanner::SetThresholds(float startDb, float endDb) {
+    classifier_ = FrameClassifier(layout_, LinearLevel(startDb), LinearLevel(endDb));
+}
 
 void RegionScanner::Feed(const uint8_t* bytes, int64_t frames) {
     if (frames <= 0 || stopped_ || frameBytes_ <= 0) {

@@ -92,6 +92,10 @@ public:
     // Ends the scan: a region still open is closed with a count of -1.
     void Finish();
 
+    // Compares the frames fed from now on with these thresholds, for a floor that changes along
+    // the recording. A start being weighed keeps the frames it has counted.
+    void SetThresholds(float startDb, float endDb);
+
     const std::vector<FrameRange>& Regions() const;
     // Frames scanned (examined or passed over) so far. During a call of the observer, the index
     // of the frame being examined.
@@ -111,6 +115,7 @@ private:
     void ExamineCandidate(bool opens);
     int64_t HopelessAt() const;
 
+    SampleLayout layout_;
     FrameClassifier classifier_;
     ScanObserver silent_;
     ScanObserver* observer_;
