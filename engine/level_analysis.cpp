@@ -1,6 +1,7 @@
 #include "level_analysis.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -12,15 +13,22 @@ constexpr double kWindowSeconds = 0.005;
 // A floor is one only where something rises this far above it; a recording that never does has
 // no quiet part.
 constexpr float kFloorDepthDb = 12.0f;
+// The floor around a window: the quietest twentieth of the windows within this many seconds.
+constexpr size_t kFloorReachSeconds = 6;
+constexpr double kFloorFraction = 0.05;
+// Below this a floor is digital silence, and levels are taken against this instead.
+constexpr float kLowestFloorDb = -120.0f;
 // Windows this far above the end threshold are sound.
 constexpr float kSoundAboveDb = 6.0f;
 // The quiet parts' level: half the stretches a pause must stay below for the end duration stay
 // below it. The median, so that the decaying tail of a note at a pause's start does not count.
 constexpr double kQuietFraction = 0.5;
-// How far above the quiet parts the end threshold is set, so that a pause is quiet nearly all
-// along and a sound ends where it sinks into the background; the start threshold a little
-// higher. Measured on the detection corpus (bench/detection), as the other values here.
-constexpr float kEndMarginDb = 4.0f;
+// Where a sound sinks into the background, relative to the quiet parts, and the part of the
+// background that rides on its tail; a start clear of the quiet, and a little above where a
+// sound ends. Measured on the detection corpus (bench/detection), as the other values here.
+constexpr float kTailAboveQuietDb = -2.0f;
+constexpr float kBackgroundOnTailDb = -3.0f;
+constexpr float kStartAboveQuietDb = 4.0f;
 constexpr float kStartMarginDb = 1.0f;
 // A sound runs down to 50 dB below its peak and no further: lower is beyond hearing beside it.
 constexpr float kSoundRangeDb = 50.0f;
@@ -125,6 +133,24 @@ float Tenths(float db) {
     return std::round(db * 10.0f) / 10.0f;
 }
 
+float Linear(float db) {
+    return std::pow(10.0f, db / 20.0f);
+}
+
+// Where detection should see a sound end, above quiet parts at `quietDb`: where the sound has
+// sunk into the background or to 50 dB below its peak, with the background riding on it, which
+// keeps its level above that for a while.
+float EndThreshold(float quietDb, float peakDb) {
+    const float sound = std::max(quietDb + kTailAboveQuietDb, peakDb - kSoundRangeDb);
+    return LevelDb(Linear(sound) + Linear(quietDb + kBackgroundOnTailDb));
+}
+
+// Where a sound starts: clear of the quiet, whose stretches reach above their median now and
+// then, or 50 dB below its peak.
+float StartThreshold(float quietDb, float peakDb) {
+    return std::max(quietDb + kStartAboveQuietDb, peakDb - kSoundRangeDb) + kStartMarginDb;
+}
+
 } // namespace
 
 float LevelDb(float level) {
@@ -221,15 +247,33 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     const size_t pauseWindows = static_cast<size_t>(
         std::max<int64_t>(1, (std::max<int64_t>(suggested.endLength, 1) + windowFrames_ - 1) / windowFrames_));
 
-    // The pauses: the stretches a pause must outlast, in a row at or below a level. Counted at
-    // every level, their number rises from none below the floor to every pause, then stays until
-    // the level reaches into the sound. The quiet parts lie where it stops rising; of their
-    // stretches, nearly all stay at or below the level reported.
-    const std::vector<float> grid = LevelGrid(db, report.peakDb);
-    const std::vector<size_t> counts = PauseCounts(db, pauseWindows, grid);
+    // Each window's level above the floor around it, so that a floor that drifts along the
+    // recording lies flat: the quietest twentieth of the windows within six seconds.
+    const size_t second = static_cast<size_t>(std::max<int64_t>(1, rate / windowFrames_));
+    const size_t blocks = (db.size() + second - 1) / second;
+    std::vector<float> relative(db.size());
+    std::vector<float> around;
+    float highest = kSilenceDb;
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t from = b >= kFloorReachSeconds ? (b - kFloorReachSeconds) * second : 0;
+        const size_t to = std::min(db.size(), (b + kFloorReachSeconds + 1) * second);
+        around.assign(db.begin() + static_cast<std::ptrdiff_t>(from), db.begin() + static_cast<std::ptrdiff_t>(to));
+        const float floor = std::max(Quantile(around, kFloorFraction), kLowestFloorDb);
+        for (size_t i = b * second; i < std::min(db.size(), (b + 1) * second); ++i) {
+            relative[i] = db[i] - floor;
+            highest = std::max(highest, relative[i]);
+        }
+    }
+
+    // The pauses: the stretches a pause must outlast, in a row at or below a level above the
+    // floor. Counted at every level, their number rises from none below the floor to every
+    // pause, then stays until the level reaches into the sound. The pauses are those found where
+    // it stops rising.
+    const std::vector<float> grid = LevelGrid(relative, highest);
+    const std::vector<size_t> counts = PauseCounts(relative, pauseWindows, grid);
     const size_t lookAhead = static_cast<size_t>(kSettleDb / kGridStepDb);
     size_t settled = grid.size();
-    for (size_t t = 0; t < grid.size() && grid[t] <= report.peakDb - kFloorDepthDb; ++t) {
+    for (size_t t = 0; t < grid.size() && grid[t] <= highest - kFloorDepthDb; ++t) {
         if (counts[t] == 0) {
             continue;
         }
@@ -242,17 +286,16 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
             break;
         }
     }
-    float endDb = kSilenceDb;
     // The pauses as [first, last) windows, and the level of each.
     std::vector<std::pair<size_t, size_t>> pauses;
     std::vector<float> pauseDb;
     if (settled < grid.size()) {
-        const float ceiling = grid[settled] <= kSilenceDb ? kSilenceDb : grid[settled] + kSettleDb;
+        const float ceiling = grid[settled] + kSettleDb;
         std::vector<float> holds;
         std::vector<float> own;
         size_t runStart = 0;
         for (size_t i = 0; i <= db.size(); ++i) {
-            if (i < db.size() && db[i] <= ceiling) {
+            if (i < db.size() && relative[i] <= ceiling) {
                 continue;
             }
             if (i - runStart >= pauseWindows) {
@@ -265,91 +308,65 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
             runStart = i + 1;
         }
         report.quietDb = Quantile(holds, kQuietFraction);
-        endDb = report.quietDb + kEndMarginDb;
     }
 
-    // The sound between: its typical level, and the peak of each sound, down from which it runs
-    // 50 dB at most.
-    std::vector<float> sound;
-    std::vector<float> soundPeaks;
-    float soundPeak = kSilenceDb;
-    size_t quietRun = pauseWindows;
-    for (size_t i = 0; i < db.size(); ++i) {
-        if (db[i] > endDb + kSoundAboveDb) {
-            sound.push_back(db[i]);
-            if (quietRun >= pauseWindows && soundPeak > kSilenceDb) {
-                soundPeaks.push_back(soundPeak);
-                soundPeak = kSilenceDb;
-            }
-            soundPeak = std::max(soundPeak, db[i]);
-            quietRun = 0;
-        } else {
-            ++quietRun;
-        }
-    }
-    if (soundPeak > kSilenceDb) {
-        soundPeaks.push_back(soundPeak);
-    }
-    if (!sound.empty()) {
-        report.soundDb = Quantile(sound, 0.5);
-        endDb = std::max(endDb, Quantile(soundPeaks, 0.5) - kSoundRangeDb);
-    } else if (endDb == kSilenceDb) {
-        endDb = report.peakDb - kSoundRangeDb;
-    }
-    if (fixed.endDb) {
-        endDb = *fixed.endDb;
-    }
-    // Rounded to a tenth of a dB, as they are printed, so that the printed line cuts the same.
-    suggested.endDb = fixed.endDb ? *fixed.endDb : Tenths(endDb);
-    suggested.startDb = fixed.startDb ? *fixed.startDb : Tenths(suggested.endDb + kStartMarginDb);
-
-    // Along the recording, each sound is judged against the quiet on either side of it and its
-    // own peak: it starts above the pause before it and ends on the one after it, down to 50 dB
-    // below its peak at most. The thresholds change in the middle of each sound, where neither
-    // is compared with anything near it.
-    if (!pauses.empty() && !(fixed.startDb && fixed.endDb)) {
-        // The sounds: what lies before, between and after the pauses.
-        struct Span {
-            size_t first;
-            size_t last;
-            float peakDb;
-            size_t before; // the pause before, or the first one
-            size_t after;  // the pause after, or the last one
-        };
-        std::vector<Span> spans;
-        for (size_t k = 0; k <= pauses.size(); ++k) {
-            const size_t first = k == 0 ? 0 : pauses[k - 1].second;
-            const size_t last = k == pauses.size() ? db.size() : pauses[k].first;
-            if (first >= last) {
-                continue;
-            }
+    // The sounds: what lies before, between and after the pauses, each with its peak and the
+    // pauses on either side (the nearest one at the ends).
+    struct Span {
+        size_t first;
+        size_t last;
+        float peakDb;
+        size_t before;
+        size_t after;
+    };
+    std::vector<Span> spans;
+    for (size_t k = 0; k <= pauses.size(); ++k) {
+        const size_t first = k == 0 ? 0 : pauses[k - 1].second;
+        const size_t last = k == pauses.size() ? db.size() : pauses[k].first;
+        if (first < last) {
             const float peak = *std::max_element(db.begin() + static_cast<std::ptrdiff_t>(first),
                                                  db.begin() + static_cast<std::ptrdiff_t>(last));
-            spans.push_back({first, last, peak, k == 0 ? 0 : k - 1, std::min(k, pauses.size() - 1)});
+            const size_t before = k == 0 ? 0 : k - 1;
+            spans.push_back({first, last, peak, before, pauses.empty() ? 0 : std::min(k, pauses.size() - 1)});
         }
-        const auto endOf = [&](const Span& span) {
-            return Tenths(std::max(pauseDb[span.after] + kEndMarginDb, span.peakDb - kSoundRangeDb));
-        };
-        const auto startOf = [&](const Span& span) {
-            return Tenths(std::max(pauseDb[span.before] + kEndMarginDb, span.peakDb - kSoundRangeDb) +
-                          kStartMarginDb);
-        };
+    }
+    std::vector<float> peaks;
+    std::vector<float> sound;
+    const float quiet = pauses.empty() ? kSilenceDb : report.quietDb;
+    for (const Span& span : spans) {
+        peaks.push_back(span.peakDb);
+        for (size_t i = span.first; i < span.last; ++i) {
+            if (db[i] > quiet + kSoundAboveDb) {
+                sound.push_back(db[i]);
+            }
+        }
+    }
+    report.soundDb = Quantile(sound, 0.5);
+
+    // One pair for all of the recording, from the typical sound; rounded to a tenth of a dB, as
+    // they are printed, so that the printed line cuts the same.
+    const float typicalPeak = peaks.empty() ? report.peakDb : Quantile(peaks, 0.5);
+    suggested.endDb = fixed.endDb ? *fixed.endDb : Tenths(EndThreshold(quiet, typicalPeak));
+    suggested.startDb = fixed.startDb ? *fixed.startDb : Tenths(StartThreshold(quiet, typicalPeak));
+
+    // Along the recording, each sound is judged against the quiet on either side of it and its
+    // own peak: it starts above the pause before it and ends on the one after it. The thresholds
+    // change in the middle of each sound, where neither is compared with anything near it.
+    if (!pauses.empty() && !(fixed.startDb && fixed.endDb)) {
         for (size_t k = 0; k < spans.size(); ++k) {
             const Span& span = spans[k];
-            ThresholdStep step;
-            step.frame = k == 0 ? 0 : static_cast<int64_t>((span.first + span.last) / 2) * windowFrames_;
-            // Before the middle of the first sound its end does not matter yet; after the middle
-            // of each, its own end and the next one's start.
             const Span& next = k + 1 < spans.size() ? spans[k + 1] : span;
-            step.endDb = fixed.endDb ? *fixed.endDb : endOf(span);
-            step.startDb = fixed.startDb ? *fixed.startDb : startOf(k == 0 ? span : next);
-            if (k == 0 && spans.size() > 1) {
-                // The first sound's start at once, and its end and the next start from its middle.
-                report.steps.push_back(step);
-                step.frame = static_cast<int64_t>((span.first + span.last) / 2) * windowFrames_;
-                step.startDb = fixed.startDb ? *fixed.startDb : startOf(next);
+            const int64_t middle = static_cast<int64_t>((span.first + span.last) / 2) * windowFrames_;
+            const float endDb = fixed.endDb ? *fixed.endDb : Tenths(EndThreshold(pauseDb[span.after], span.peakDb));
+            const auto startOf = [&](const Span& of) {
+                return fixed.startDb ? *fixed.startDb : Tenths(StartThreshold(pauseDb[of.before], of.peakDb));
+            };
+            if (k == 0) {
+                // The first sound's start from the beginning.
+                report.steps.push_back({0, startOf(span), endDb});
             }
-            report.steps.push_back(step);
+            // From its middle on, its own end and the next one's start.
+            report.steps.push_back({middle, startOf(next), endDb});
         }
     }
     return report;
