@@ -275,9 +275,13 @@ struct ScannedInput {
     std::string folder;
     std::string target;
     std::vector<FrameRange> pieces;
+    // The width of the pieces' numbers.
+    int digits = kPieceNumberDigits;
     std::shared_ptr<WaveReader> directory;
     // What the file must still be for the pieces to be the ones scanned.
     FileStamp stamp;
+
+    std::string PieceFile(int64_t number) const { return PieceName(target, number, digits); }
 };
 
 // The data is read in blocks of about this many bytes, through one buffer per input. Larger
@@ -429,6 +433,7 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     rules.padAfter = options.padAfter.ToFrames(rate);
     rules.minLength = options.minLength.ToFrames(rate);
     scan.pieces = PlanPieces(regions, dataFrames, rules);
+    scan.digits = NumberWidth(options.digits, scan.pieces.size());
 
     std::string prefix = session.severalInputs ? input + ": " : std::string();
     scan.cutList = FormatCutList(scan.pieces, dataFrames, rate, prefix);
@@ -436,7 +441,7 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     if (!options.labelsPath.empty()) {
         scan.labelsPath =
             session.severalInputs ? InsertBeforeExtension(options.labelsPath, stem) : options.labelsPath;
-        scan.labels = FormatLabels(scan.pieces, dataFrames, rate, stem);
+        scan.labels = FormatLabels(scan.pieces, dataFrames, rate, TargetPath("", input), scan.digits);
     }
     if (plot) {
         scan.plotPath =
@@ -504,7 +509,7 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
         }
         if (!scan.target.empty()) {
             for (size_t n = 1; n <= scan.pieces.size(); ++n) {
-                add(PieceName(scan.target, static_cast<int64_t>(n)), static_cast<int64_t>(n), "piece");
+                add(scan.PieceFile(static_cast<int64_t>(n)), static_cast<int64_t>(n), "piece");
             }
         }
     }
@@ -572,7 +577,7 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
     // One piece as a file; false when it could not be written, and `files` was told why.
     const auto writePiece = [&](PieceWriter& writer, CliPieceFiles& files, int64_t number) {
         const FrameRange& piece = scan.pieces[static_cast<size_t>(number - 1)];
-        const std::string name = PieceName(scan.target, number);
+        const std::string name = scan.PieceFile(number);
         if (name.size() >= kPieceNameBufferSize) {
             files.Failed(name, ENAMETOOLONG);
             return false;
@@ -598,7 +603,7 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
         StreamSource source(file);
         PieceWriter writer(files, &source);
         for (int64_t number = 1; number <= total; ++number) {
-            io.Verbose("Save " + PieceName(scan.target, number) + "...\n");
+            io.Verbose("Save " + scan.PieceFile(number) + "...\n");
             if (!writePiece(writer, files, number)) {
                 ok = false;
                 io.Verbose("Failure to save file\n");
@@ -634,7 +639,7 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
         for (int64_t number = 1; number <= total; ++number) {
             const std::string& failure = failures[static_cast<size_t>(number - 1)];
             if (!failure.empty()) {
-                io.Report(PieceName(scan.target, number), failure);
+                io.Report(scan.PieceFile(number), failure);
                 ok = false;
             }
         }

@@ -8,9 +8,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,60 @@ TEST_F(PelverinSplitTest, CutListLabelsAndPiecesOfAKnownFile) {
     Result verbose = Run({"-v", "-n", "-S", "100", "-E", "200", input});
     EXPECT_EQ(verbose.out, kTwoPieceList);
     EXPECT_EQ(verbose.err, "Read " + input + "...\nRead File Complete\n..\n");
+}
+
+TEST_F(PelverinSplitTest, DigitsNameFilesLabelsAndLinesAlikeSoThatTheySort) {
+    std::vector<Burst> bursts;
+    for (int32_t k = 0; k < 100; ++k) {
+        bursts.push_back({100 + 400 * k, 100});
+    }
+    const std::string input = Path("take.wav");
+    ASSERT_TRUE(WriteWholeFile(input, Recording(40100, bursts).Bytes()));
+    struct Row {
+        std::vector<std::string> args;
+        size_t width;
+    };
+    // No --digits: two digits, the hundredth piece with three, as the window program names them.
+    const std::vector<Row> rows = {
+        {{}, 2}, {{"--digits", "1"}, 1}, {{"--digits=3"}, 3}, {{"--digits", "auto", "-v"}, 3}};
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const std::string folder = "w" + std::to_string(r);
+        SCOPED_TRACE(folder);
+        std::vector<std::string> args = {"-q", "-S", "10", "-E", "50", "-o", Path(folder), "-l", Path(folder + ".txt")};
+        args.insert(args.end(), rows[r].args.begin(), rows[r].args.end());
+        args.push_back(input);
+        const Result run = Run(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+
+        std::vector<std::string> names;
+        for (int n = 1; n <= 100; ++n) {
+            const std::string number = std::to_string(n);
+            names.push_back("take_" + std::string(rows[r].width - std::min(rows[r].width, number.size()), '0') +
+                            number + ".wav");
+        }
+        EXPECT_EQ(FilesUnder(dir / folder), std::set<std::string>(names.begin(), names.end()));
+        // The label track names the same files, in order.
+        std::vector<std::string> labelled;
+        std::istringstream labels(ReadText(dir / (folder + ".txt")));
+        for (std::string line; std::getline(labels, line);) {
+            labelled.push_back(line.substr(line.rfind('\t') + 1) + ".wav");
+        }
+        EXPECT_EQ(labelled, names);
+        if (rows[r].width == 3) {
+            // Every name as wide as the last: the names sort as the pieces follow each other.
+            EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+        }
+        if (run.err.find("Save ") != std::string::npos) {
+            for (const std::string& name : names) {
+                EXPECT_NE(run.err.find("Save " + Path(folder + "/" + name) + "...\n"), std::string::npos) << name;
+            }
+        }
+    }
+
+    // auto is the width of the largest number, also when that is one digit.
+    MakeTwoPieceFile("two.wav");
+    ASSERT_EQ(Run({"-q", "-S", "100", "-E", "200", "--digits", "auto", "-o", Path("two"), "two.wav"}).status, 0);
+    EXPECT_EQ(FilesUnder(dir / "two"), (std::set<std::string>{"two_1.wav", "two_2.wav"}));
 }
 
 TEST_F(PelverinSplitTest, APieceToTheEndIsListedWithItsRealCount) {
