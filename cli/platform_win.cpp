@@ -142,8 +142,30 @@ bool RenameOver(const char* from, const char* to) {
     return false;
 }
 
-void RemoveFile(const char* path) {
-    _wunlink(Widen(path).c_str());
+bool RemoveFile(const char* path) {
+    return _wunlink(Widen(path).c_str()) == 0;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+    std::wstring pattern = Widen(folder.c_str());
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
+        pattern += L'\\';
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        // An empty folder still lists "." and ".."; nothing at all means it is not there.
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(Narrow(name.c_str()));
+        }
+    } while (FindNextFileW(search, &entry) != 0);
+    FindClose(search);
+    return true;
 }
 
 std::string FileIdentity(const std::string& path) {

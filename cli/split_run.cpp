@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "progress_bar.h"
 #include "region_scanner.h"
+#include "stale_pieces.h"
 #include "wave_reader.h"
 #include "waveform_plot.h"
 
@@ -538,10 +539,12 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
     return true;
 }
 
-// Writes what the scan of one input planned; true when every file was written.
-// `writers` threads may write its pieces, each with a temporary-file slot from `firstSlot` on.
+// Writes what the scan of one input planned; true when every file was written. `written` gets
+// the number of pieces written. `writers` threads may write its pieces, each with a
+// temporary-file slot from `firstSlot` on.
 bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::string& input,
-                const ScannedInput& scan) {
+                const ScannedInput& scan, int64_t& written) {
+    written = 0;
     const size_t slot = firstSlot;
     // The cut list is the run's result: lost to a full disk it must not end in success.
     bool ok = io.CutList(scan.cutList);
@@ -604,7 +607,9 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
         PieceWriter writer(files, &source);
         for (int64_t number = 1; number <= total; ++number) {
             io.Verbose("Save " + scan.PieceFile(number) + "...\n");
-            if (!writePiece(writer, files, number)) {
+            if (writePiece(writer, files, number)) {
+                ++written;
+            } else {
                 ok = false;
                 io.Verbose("Failure to save file\n");
             }
@@ -613,7 +618,7 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
     } else {
         std::vector<std::string> failures(static_cast<size_t>(total));
         std::atomic<int64_t> next{1};
-        std::atomic<int64_t> written{0};
+        std::atomic<int64_t> done{0};
         std::vector<std::thread> workers;
         for (size_t k = 0; k < threads; ++k) {
             workers.emplace_back([&, k] {
@@ -629,7 +634,7 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
                     if (!writePiece(writer, files, number) && failure.empty()) {
                         failure = "cannot write the piece";
                     }
-                    io.bar.Show(scan.name, "writing", ++written, total, true);
+                    io.bar.Show(scan.name, "writing", ++done, total, true);
                 }
             });
         }
@@ -641,12 +646,52 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
             if (!failure.empty()) {
                 io.Report(scan.PieceFile(number), failure);
                 ok = false;
+            } else {
+                ++written;
             }
         }
     }
     io.Verbose("Save file complete\n");
     io.bar.Done(scan.name);
     io.bar.Clear();
+    return ok;
+}
+
+// After the pieces of one input are written: the pieces of an earlier run that this one left
+// beside them, named in a warning or with --clean removed. Only once every piece is there, so
+// that a run that failed takes nothing away. False when one could not be removed.
+bool SweepEarlierPieces(InputOutput& io, const CliOptions& options, const std::string& input,
+                        const ScannedInput& scan, int64_t written, const std::vector<std::string>& keep) {
+    if (scan.target.empty() || written == 0 || written != static_cast<int64_t>(scan.pieces.size())) {
+        return true;
+    }
+    const std::vector<std::string> stale = FindStalePieces(scan.target, written, keep);
+    if (stale.empty()) {
+        return true;
+    }
+    const std::string folder = FolderWithSeparator(scan.folder);
+    const auto pieces = [](size_t count) {
+        return std::to_string(count) + (count == 1 ? " piece" : " pieces") + " of an earlier run";
+    };
+    if (!options.clean) {
+        io.Report(input, "warning: " + pieces(stale.size()) + (stale.size() == 1 ? " remains" : " remain") +
+                             " in " + folder + ": " + NameList(stale) + " (--clean removes them)");
+        return true;
+    }
+    bool ok = true;
+    std::vector<std::string> removed;
+    for (const std::string& path : stale) {
+        errno = 0;
+        if (RemoveFile(path.c_str())) {
+            removed.push_back(path);
+        } else {
+            io.Report(path, "cannot remove this piece of an earlier run: " + ErrorText(errno != 0 ? errno : EIO));
+            ok = false;
+        }
+    }
+    if (!removed.empty()) {
+        io.Report(input, "removed " + pieces(removed.size()) + " from " + folder + ": " + NameList(removed));
+    }
     return ok;
 }
 
@@ -733,11 +778,23 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
     if (!CheckPlannedFiles(session, scans)) {
         return 2;
     }
+    // What no input's sweep may take for a leftover piece, whatever it is called.
+    std::vector<std::string> keep = options.inputs;
+    for (const ScannedInput& scan : scans) {
+        for (const std::string* path : {&scan.labelsPath, &scan.plotPath}) {
+            if (!path->empty()) {
+                keep.push_back(*path);
+            }
+        }
+    }
     InInputOrder(
         count, jobs,
         [&](size_t i, size_t slot) {
             if (scans[i].scanned) {
-                ok[i] = WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i]) && ok[i];
+                int64_t written = 0;
+                ok[i] = WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i], written) &&
+                        ok[i];
+                ok[i] = SweepEarlierPieces(outputs[i], options, options.inputs[i], scans[i], written, keep) && ok[i];
             }
         },
         [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });

@@ -219,6 +219,80 @@ TEST_F(PelverinSplitTest, DigitsNameFilesLabelsAndLinesAlikeSoThatTheySort) {
     EXPECT_EQ(FilesUnder(dir / "two"), (std::set<std::string>{"two_1.wav", "two_2.wav"}));
 }
 
+TEST_F(PelverinSplitTest, PiecesOfAnEarlierRunAreNamedAndWithCleanRemoved) {
+    MakeTwoPieceFile("take.wav");
+    const fs::path wav = dir / "wav";
+    // An earlier run that found five pieces, one at another width; and files that only look alike.
+    const std::vector<std::string> earlier = {"take_01.wav", "take_02.wav", "take_03.wav", "take_04.wav",
+                                              "take_05.wav", "take_006.wav", "take_9.wav"};
+    const std::set<std::string> decoys = {"take_06.wav.part", "take_06b.wav", "take.wav", "take2_01.wav",
+                                          "take_08.WAV",      "take_00.wav",  "other_07.wav"};
+    const auto makeEarlierRun = [&] {
+        fs::create_directories(wav / "take_07.wav"); // a folder
+        for (const std::set<std::string>& names : {std::set<std::string>(earlier.begin(), earlier.end()), decoys}) {
+            for (const std::string& name : names) {
+                ASSERT_TRUE(WriteWholeFile((wav / name).string(), "earlier"));
+            }
+        }
+    };
+    const std::vector<std::string> detection = {"-q", "-S", "100", "-E", "200"};
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), detection.begin(), detection.end());
+        args.push_back("take.wav");
+        return Run(args);
+    };
+    makeEarlierRun();
+
+    // What nothing was written for leaves everything alone and says nothing.
+    Result r = run({"-n", "--clean"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadText(wav / "take_03.wav"), "earlier");
+
+    r = run({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "pelverin-split: take.wav: warning: 5 pieces of an earlier run remain in wav/: take_03.wav, "
+                     "take_04.wav, take_05.wav, take_006.wav, take_9.wav (--clean removes them)\n");
+    EXPECT_EQ(ReadText(wav / "take_03.wav"), "earlier");
+
+    r = run({"--clean"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "pelverin-split: take.wav: removed 5 pieces of an earlier run from wav/: take_03.wav, "
+                     "take_04.wav, take_05.wav, take_006.wav, take_9.wav\n");
+    std::set<std::string> left = decoys;
+    left.insert({"take_01.wav", "take_02.wav"});
+    EXPECT_EQ(FilesUnder(wav), left);
+    EXPECT_TRUE(fs::is_directory(wav / "take_07.wav"));
+    EXPECT_EQ(ReadWholeFile(Path("wav/take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
+
+    // At another width the earlier pieces count by their numbers: take_01 and take_02 are not
+    // above the two written, take_03 is.
+    fs::remove_all(wav);
+    makeEarlierRun();
+    r = run({"--digits", "3", "--clean"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "pelverin-split: take.wav: removed 5 pieces of an earlier run from wav/: take_03.wav, "
+                     "take_04.wav, take_05.wav, take_006.wav, take_9.wav\n");
+    left.insert({"take_001.wav", "take_002.wav"});
+    EXPECT_EQ(FilesUnder(wav), left);
+
+    // A run whose pieces did not all get written takes nothing away.
+    fs::remove_all(wav);
+    makeEarlierRun();
+    fs::remove(wav / "take_01.wav");
+    fs::create_directories(wav / "take_01.wav");
+    r = run({"--clean"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("earlier run"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(wav / "take_03.wav"), "earlier");
+
+    // An input named like a piece, cut into the folder it is in, is the user's recording.
+    MakeTwoPieceFile("take_7.wav");
+    r = Run({"-q", "-S", "100", "-E", "200", "--clean", "-o", ".", "take.wav", "take_7.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(dir / "take_7.wav"));
+}
+
 TEST_F(PelverinSplitTest, APieceToTheEndIsListedWithItsRealCount) {
     const TestWave wave = Recording(1500, {{500, 1000}});
     std::string input = Path("end.wav");
