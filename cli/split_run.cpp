@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "progress_bar.h"
 #include "region_scanner.h"
+#include "run_summary.h"
 #include "stale_pieces.h"
 #include "wave_reader.h"
 #include "waveform_plot.h"
@@ -45,6 +46,8 @@ public:
         Error(std::string(kProgramName) + ": " + file + ": " + reason + "\n");
     }
     bool IsVerbose() const { return verbose_; }
+    // A line of its own on standard error.
+    void Note(const std::string& text) { Error(text); }
     // The progress lines of -v, on standard error.
     void Verbose(const std::string& text) {
         if (verbose_) {
@@ -281,6 +284,8 @@ struct ScannedInput {
     std::shared_ptr<WaveReader> directory;
     // What the file must still be for the pieces to be the ones scanned.
     FileStamp stamp;
+    // What the scan came to, for the line that ends the input.
+    RunSummary summary;
 
     std::string PieceFile(int64_t number) const { return PieceName(target, number, digits); }
 };
@@ -357,6 +362,28 @@ bool ScanData(std::istream& file, const WaveReader& reader, const SplitParameter
     }
     lines.Print("\n");
     return complete;
+}
+
+// What the scan of `input` came to, for its summary; the levels stay unknown unless measured.
+RunSummary SummaryOfScan(const std::string& input, const CliOptions& options, const SplitParameters& parameters,
+                         const WaveReader& reader, size_t regions, const std::vector<FrameRange>& pieces) {
+    RunSummary summary;
+    summary.name = input;
+    summary.pieces = static_cast<int64_t>(pieces.size());
+    summary.dataFrames = reader.DataFrames();
+    for (const FrameRange& piece : pieces) {
+        summary.pieceFrames += RegionEnd(piece, summary.dataFrames) - piece.start;
+    }
+    summary.sampleRate = reader.format.sampleRate;
+    summary.dryRun = options.dryRun;
+    summary.dropped = static_cast<int64_t>(regions) - summary.pieces;
+    summary.startDb = parameters.startDb;
+    summary.endDb = parameters.endDb;
+    summary.endLength = parameters.endLength;
+    summary.autoChoosesStart = !options.autoDetect && !options.startDbGiven;
+    summary.autoChoosesEnd = !options.autoDetect && !options.endDbGiven;
+    summary.floatSamples = reader.Layout().encoding == SampleEncoding::Float32;
+    return summary;
 }
 
 // Reads the directory of one input, scans it and plans what it writes. False when it could not
@@ -461,6 +488,7 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
         scan.folder = options.outputFolder.empty() ? DefaultOutputFolder(input) : options.outputFolder;
         scan.target = TargetPath(scan.folder, input);
     }
+    scan.summary = SummaryOfScan(input, options, parameters, *reader, regions.size(), scan.pieces);
     scan.directory = reader;
     scan.scanned = true;
     return true;
@@ -695,6 +723,17 @@ bool SweepEarlierPieces(InputOutput& io, const CliOptions& options, const std::s
     return ok;
 }
 
+// The line that ends each input's part of the run, unless --quiet.
+void Summarise(InputOutput& io, const CliOptions& options, const ScannedInput& scan, int64_t written) {
+    if (options.quiet) {
+        return;
+    }
+    RunSummary summary = scan.summary;
+    summary.folder = scan.folder;
+    summary.unwritten = scan.target.empty() ? 0 : summary.pieces - written;
+    io.Note(FormatRunSummary(summary));
+}
+
 // Runs work(input, slot) for every input on up to `jobs` threads (slot: which of them), and
 // done(input) on this thread in input order, each as soon as that input and all before it are
 // through. With one job everything runs here, one input after the other.
@@ -795,6 +834,7 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
                 ok[i] = WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i], written) &&
                         ok[i];
                 ok[i] = SweepEarlierPieces(outputs[i], options, options.inputs[i], scans[i], written, keep) && ok[i];
+                Summarise(outputs[i], options, scans[i], written);
             }
         },
         [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });

@@ -147,7 +147,8 @@ TEST_F(PelverinSplitTest, CutListLabelsAndPiecesOfAKnownFile) {
     Result r = Run({"-S", "100", "-E", "200", "--labels", Path("take.txt"), input});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kTwoPieceList);
-    EXPECT_EQ(r.err, ""); // not a terminal: no progress bar, and the engine's lines stay out
+    // Not a terminal: no progress bar, and the engine's lines stay out; what the run came to.
+    EXPECT_EQ(r.err, input + ": 2 pieces, 0.625 s of 0.938 s, in " + Path("wav/") + "\n");
     EXPECT_EQ(ReadText(dir / "take.txt"), "0.125000\t0.500000\ttake_01\n0.625000\t0.875000\ttake_02\n");
 
     EXPECT_EQ(ReadWholeFile(Path("wav/take_01.wav")), kTwoPieces.PieceBytes(1000, 3000));
@@ -162,7 +163,25 @@ TEST_F(PelverinSplitTest, CutListLabelsAndPiecesOfAKnownFile) {
     // The engine's own lines, when asked for, go to standard error only.
     Result verbose = Run({"-v", "-n", "-S", "100", "-E", "200", input});
     EXPECT_EQ(verbose.out, kTwoPieceList);
-    EXPECT_EQ(verbose.err, "Read " + input + "...\nRead File Complete\n..\n");
+    EXPECT_EQ(verbose.err, "Read " + input + "...\nRead File Complete\n..\n" + input +
+                               ": 2 pieces, 0.625 s of 0.938 s; nothing written (dry run)\n");
+}
+
+TEST_F(PelverinSplitTest, EachInputEndsWithWhatItCameToAndAHintWhenThatIsUnlikelyMeant) {
+    // Loud from the first frame to the last: the whole recording is one piece.
+    ASSERT_TRUE(WriteWholeFile(Path("loud.wav"), Recording(2000, {{0, 2000}}).Bytes()));
+    MakeTwoPieceFile("take.wav");
+    const std::vector<std::string> detection = {"-s", "-84", "-e", "-84", "-S", "100", "-E", "200"};
+    std::vector<std::string> args = detection;
+    args.insert(args.end(), {"-j", "2", "loud.wav", "take.wav"});
+    Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "loud.wav: 1 piece, 0.250 s of 0.250 s, in wav/\n"
+                     "  hint: nothing in it stays at or below the end threshold -84 dB for the end duration "
+                     "0.025 s; try a higher -e or a shorter -E\n"
+                     "take.wav: 2 pieces, 0.625 s of 0.938 s, in wav/\n");
+    args.insert(args.begin(), "-q");
+    EXPECT_EQ(Run(args).err, "");
 }
 
 TEST_F(PelverinSplitTest, DigitsNameFilesLabelsAndLinesAlikeSoThatTheySort) {
@@ -380,7 +399,7 @@ TEST_F(PelverinSplitTest, PaddingAndMinimumLength) {
 TEST_F(PelverinSplitTest, SeveralInputsGoOnPastOneThatFails) {
     std::string a = MakeTwoPieceFile("a.wav");
     std::string b = MakeTwoPieceFile("b.wav");
-    Result r = Run({"-S", "100", "-E", "200", "--labels", Path("cuts.txt"), a, Path("missing.wav"), b});
+    Result r = Run({"-q", "-S", "100", "-E", "200", "--labels", Path("cuts.txt"), a, Path("missing.wav"), b});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "pelverin-split: " + Path("missing.wav") + ": no such file\n");
     std::string list = kTwoPieceList;
@@ -523,7 +542,7 @@ TEST_F(PelverinSplitTest, ErrorsNameTheFileAndTheReason) {
          Path("no/plot.svg") + ": cannot write the plot: no such file or folder"},
     };
     for (const Row& row : rows) {
-        std::vector<std::string> args = {"-S", "100", "-E", "200"};
+        std::vector<std::string> args = {"-q", "-S", "100", "-E", "200"};
         args.insert(args.end(), row.args.begin(), row.args.end());
         Result r = Run(args);
         EXPECT_EQ(r.status, 1) << row.message;
@@ -536,8 +555,8 @@ TEST_F(PelverinSplitTest, APieceThatCannotBeWrittenFailsAloneAndIsNamed) {
     fs::create_directories(dir / "wav" / "take_01.wav"); // a folder where piece 1 should go
     Result r = Run({"-S", "100", "-E", "200", input});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "pelverin-split: " + Path("wav/take_01.wav") + ": cannot write the piece: is a directory\n");
+    EXPECT_EQ(r.err, "pelverin-split: " + Path("wav/take_01.wav") + ": cannot write the piece: is a directory\n" +
+                         input + ": 2 pieces, 0.625 s of 0.938 s, 1 in " + Path("wav/") + ", 1 not written\n");
     EXPECT_EQ(ReadWholeFile(Path("wav/take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
 }
 
@@ -647,6 +666,7 @@ TEST_F(PelverinSplitTest, FilesThatEndOddlyAreCutWithAWarningOrANote) {
         fs::remove_all(dir / "wav");
         ASSERT_TRUE(WriteWholeFile(Path(row.name), row.bytes));
         std::vector<std::string> args = kPulseArgs;
+        args.push_back("-q");
         args.push_back(row.name);
         Result r = Run(args);
         EXPECT_EQ(r.status, 0);
