@@ -85,11 +85,12 @@ std::string NothingFoundHint(const RunSummary& s) {
     std::string retry = "a lower -s";
     if (Known(s.peakDb)) {
         retry = Option("-s", Known(s.quietDb) && s.quietDb < s.peakDb ? std::floor((s.quietDb + s.peakDb) / 2)
-                                                                     : std::floor(s.peakDb) - 6.0);
+                                                                      : std::floor(s.peakDb) - 6.0);
     }
     const bool belowFullScale = Known(s.peakDb) ? s.peakDb <= 0.0 : !s.floatSamples;
     if (s.startDb > 0.0f && belowFullScale) {
-        return threshold + " is above full scale (0 dB), which no sample here reaches; try " + tryAuto + retry;
+        return threshold + " is above full scale (0 dB), which no sample here reaches; try " + tryAuto +
+               retry;
     }
     const std::string quiet = Known(s.quietDb) ? " (the quiet parts reach " + Level(s.quietDb) + ")" : "";
     if (Known(s.peakDb)) {
@@ -107,7 +108,8 @@ std::string FormatRunSummary(const RunSummary& s) {
         line += "no pieces in " + Duration(s.dataFrames, s.sampleRate);
     } else {
         line += std::to_string(s.pieces) + (s.pieces == 1 ? " piece, " : " pieces, ") +
-                Duration(s.pieceFrames, s.sampleRate, s.dataFrames) + " of " + Duration(s.dataFrames, s.sampleRate);
+                Duration(s.pieceFrames, s.sampleRate, s.dataFrames) + " of " +
+                Duration(s.dataFrames, s.sampleRate);
         const std::string folder = FolderWithSeparator(s.folder);
         if (s.dryRun) {
             line += "; nothing written (dry run)";

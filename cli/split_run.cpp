@@ -365,8 +365,9 @@ bool ScanData(std::istream& file, const WaveReader& reader, const SplitParameter
 }
 
 // What the scan of `input` came to, for its summary; the levels stay unknown unless measured.
-RunSummary SummaryOfScan(const std::string& input, const CliOptions& options, const SplitParameters& parameters,
-                         const WaveReader& reader, size_t regions, const std::vector<FrameRange>& pieces) {
+RunSummary SummaryOfScan(const std::string& input, const CliOptions& options,
+                         const SplitParameters& parameters, const WaveReader& reader, size_t regions,
+                         const std::vector<FrameRange>& pieces) {
     RunSummary summary;
     summary.name = input;
     summary.pieces = static_cast<int64_t>(pieces.size());
@@ -713,7 +714,8 @@ bool SweepEarlierPieces(InputOutput& io, const CliOptions& options, const std::s
         if (RemoveFile(path.c_str())) {
             removed.push_back(path);
         } else {
-            io.Report(path, "cannot remove this piece of an earlier run: " + ErrorText(errno != 0 ? errno : EIO));
+            io.Report(path,
+                      "cannot remove this piece of an earlier run: " + ErrorText(errno != 0 ? errno : EIO));
             ok = false;
         }
     }
@@ -831,9 +833,11 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
         [&](size_t i, size_t slot) {
             if (scans[i].scanned) {
                 int64_t written = 0;
-                ok[i] = WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i], written) &&
+                ok[i] =
+                    WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i], written) &&
+                    ok[i];
+                ok[i] = SweepEarlierPieces(outputs[i], options, options.inputs[i], scans[i], written, keep) &&
                         ok[i];
-                ok[i] = SweepEarlierPieces(outputs[i], options, options.inputs[i], scans[i], written, keep) && ok[i];
                 Summarise(outputs[i], options, scans[i], written);
             }
         },

@@ -11,7 +11,8 @@
 std::vector<std::string> FindStalePieces(const std::string& target, int64_t written,
                                          const std::vector<std::string>& keep) {
     const size_t separator = FindLastSeparator(target);
-    const std::string folder = separator == std::string::npos ? std::string() : target.substr(0, separator + 1);
+    const std::string folder =
+        separator == std::string::npos ? std::string() : target.substr(0, separator + 1);
     std::vector<std::string> names;
     if (!ListFolder(folder.empty() ? "." : folder, names)) {
         return {};
@@ -20,7 +21,8 @@ std::vector<std::string> FindStalePieces(const std::string& target, int64_t writ
     for (const std::string& name : names) {
         const std::string path = folder + name;
         int64_t number = 0;
-        if (IsPieceName(target, path, number) && number > written && GetPathKind(path.c_str()) == PathKind::File) {
+        if (IsPieceName(target, path, number) && number > written &&
+            GetPathKind(path.c_str()) == PathKind::File) {
             found.emplace_back(number, path);
         }
     }

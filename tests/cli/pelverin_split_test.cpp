@@ -201,7 +201,8 @@ TEST_F(PelverinSplitTest, DigitsNameFilesLabelsAndLinesAlikeSoThatTheySort) {
     for (size_t r = 0; r < rows.size(); ++r) {
         const std::string folder = "w" + std::to_string(r);
         SCOPED_TRACE(folder);
-        std::vector<std::string> args = {"-q", "-S", "10", "-E", "50", "-o", Path(folder), "-l", Path(folder + ".txt")};
+        std::vector<std::string> args = {
+            "-q", "-S", "10", "-E", "50", "-o", Path(folder), "-l", Path(folder + ".txt")};
         args.insert(args.end(), rows[r].args.begin(), rows[r].args.end());
         args.push_back(input);
         const Result run = Run(args);
@@ -210,7 +211,8 @@ TEST_F(PelverinSplitTest, DigitsNameFilesLabelsAndLinesAlikeSoThatTheySort) {
         std::vector<std::string> names;
         for (int n = 1; n <= 100; ++n) {
             const std::string number = std::to_string(n);
-            names.push_back("take_" + std::string(rows[r].width - std::min(rows[r].width, number.size()), '0') +
+            names.push_back("take_" +
+                            std::string(rows[r].width - std::min(rows[r].width, number.size()), '0') +
                             number + ".wav");
         }
         EXPECT_EQ(FilesUnder(dir / folder), std::set<std::string>(names.begin(), names.end()));
@@ -227,14 +229,16 @@ TEST_F(PelverinSplitTest, DigitsNameFilesLabelsAndLinesAlikeSoThatTheySort) {
         }
         if (run.err.find("Save ") != std::string::npos) {
             for (const std::string& name : names) {
-                EXPECT_NE(run.err.find("Save " + Path(folder + "/" + name) + "...\n"), std::string::npos) << name;
+                EXPECT_NE(run.err.find("Save " + Path(folder + "/" + name) + "...\n"), std::string::npos)
+                    << name;
             }
         }
     }
 
     // auto is the width of the largest number, also when that is one digit.
     MakeTwoPieceFile("two.wav");
-    ASSERT_EQ(Run({"-q", "-S", "100", "-E", "200", "--digits", "auto", "-o", Path("two"), "two.wav"}).status, 0);
+    ASSERT_EQ(Run({"-q", "-S", "100", "-E", "200", "--digits", "auto", "-o", Path("two"), "two.wav"}).status,
+              0);
     EXPECT_EQ(FilesUnder(dir / "two"), (std::set<std::string>{"two_1.wav", "two_2.wav"}));
 }
 
@@ -242,13 +246,14 @@ TEST_F(PelverinSplitTest, PiecesOfAnEarlierRunAreNamedAndWithCleanRemoved) {
     MakeTwoPieceFile("take.wav");
     const fs::path wav = dir / "wav";
     // An earlier run that found five pieces, one at another width; and files that only look alike.
-    const std::vector<std::string> earlier = {"take_01.wav", "take_02.wav", "take_03.wav", "take_04.wav",
+    const std::vector<std::string> earlier = {"take_01.wav", "take_02.wav",  "take_03.wav", "take_04.wav",
                                               "take_05.wav", "take_006.wav", "take_9.wav"};
-    const std::set<std::string> decoys = {"take_06.wav.part", "take_06b.wav", "take.wav", "take2_01.wav",
+    const std::set<std::string> decoys = {"take_06.wav.part", "take_06b.wav", "take.wav",    "take2_01.wav",
                                           "take_08.WAV",      "take_00.wav",  "other_07.wav"};
     const auto makeEarlierRun = [&] {
         fs::create_directories(wav / "take_07.wav"); // a folder
-        for (const std::set<std::string>& names : {std::set<std::string>(earlier.begin(), earlier.end()), decoys}) {
+        for (const std::set<std::string>& names :
+             {std::set<std::string>(earlier.begin(), earlier.end()), decoys}) {
             for (const std::string& name : names) {
                 ASSERT_TRUE(WriteWholeFile((wav / name).string(), "earlier"));
             }
@@ -269,8 +274,9 @@ TEST_F(PelverinSplitTest, PiecesOfAnEarlierRunAreNamedAndWithCleanRemoved) {
 
     r = run({});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "pelverin-split: take.wav: warning: 5 pieces of an earlier run remain in wav/: take_03.wav, "
-                     "take_04.wav, take_05.wav, take_006.wav, take_9.wav (--clean removes them)\n");
+    EXPECT_EQ(r.err,
+              "pelverin-split: take.wav: warning: 5 pieces of an earlier run remain in wav/: take_03.wav, "
+              "take_04.wav, take_05.wav, take_006.wav, take_9.wav (--clean removes them)\n");
     EXPECT_EQ(ReadText(wav / "take_03.wav"), "earlier");
 
     r = run({"--clean"});
@@ -555,8 +561,9 @@ TEST_F(PelverinSplitTest, APieceThatCannotBeWrittenFailsAloneAndIsNamed) {
     fs::create_directories(dir / "wav" / "take_01.wav"); // a folder where piece 1 should go
     Result r = Run({"-S", "100", "-E", "200", input});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pelverin-split: " + Path("wav/take_01.wav") + ": cannot write the piece: is a directory\n" +
-                         input + ": 2 pieces, 0.625 s of 0.938 s, 1 in " + Path("wav/") + ", 1 not written\n");
+    EXPECT_EQ(r.err, "pelverin-split: " + Path("wav/take_01.wav") +
+                         ": cannot write the piece: is a directory\n" + input +
+                         ": 2 pieces, 0.625 s of 0.938 s, 1 in " + Path("wav/") + ", 1 not written\n");
     EXPECT_EQ(ReadWholeFile(Path("wav/take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
 }
 

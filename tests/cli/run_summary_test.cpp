@@ -63,7 +63,8 @@ TEST(RunSummaryTest, OneLineOfWhatWasCutAndWhereItWent) {
     cases.push_back({"dry run", dry, "take.wav: 5 pieces, 18.4 s of 24.7 s; nothing written (dry run)\n"});
     RunSummary some = Take();
     some.unwritten = 2;
-    cases.push_back({"some not written", some, "take.wav: 5 pieces, 18.4 s of 24.7 s, 3 in wav/, 2 not written\n"});
+    cases.push_back(
+        {"some not written", some, "take.wav: 5 pieces, 18.4 s of 24.7 s, 3 in wav/, 2 not written\n"});
     RunSummary none = Take();
     none.unwritten = 5;
     cases.push_back({"none written", none, "take.wav: 5 pieces, 18.4 s of 24.7 s, none written\n"});
@@ -74,7 +75,8 @@ TEST(RunSummaryTest, OneLineOfWhatWasCutAndWhereItWent) {
     cases.push_back({"under a second", brief, "take.wav: 5 pieces, 0.625 s of 0.938 s, in wav/\n"});
     RunSummary noRate = Take();
     noRate.sampleRate = 0;
-    cases.push_back({"no sample rate", noRate, "take.wav: 5 pieces, 811440 frames of 1089270 frames, in wav/\n"});
+    cases.push_back(
+        {"no sample rate", noRate, "take.wav: 5 pieces, 811440 frames of 1089270 frames, in wav/\n"});
     RunSummary empty = Nothing();
     empty.dataFrames = 0;
     cases.push_back({"no frames: nothing to hint at", empty, "take.wav: no pieces in 0.000 s\n"});
@@ -105,9 +107,10 @@ TEST(RunSummaryTest, AWholeRecordingOrNothingSaysWhatToTry) {
                      "duration 0.500 s; try a shorter -E"});
     RunSummary unmeasured = Whole();
     unmeasured.autoChoosesEnd = true;
-    cases.push_back({"levels unknown", unmeasured,
-                     "nothing in it stays at or below the end threshold -84 dB for the end duration 0.500 s; try "
-                     "--auto, a higher -e or a shorter -E"});
+    cases.push_back(
+        {"levels unknown", unmeasured,
+         "nothing in it stays at or below the end threshold -84 dB for the end duration 0.500 s; try "
+         "--auto, a higher -e or a shorter -E"});
 
     RunSummary dropped = Nothing();
     dropped.dropped = 3;
@@ -116,27 +119,31 @@ TEST(RunSummaryTest, AWholeRecordingOrNothingSaysWhatToTry) {
     RunSummary faint = Nothing();
     faint.peakDb = -70.2;
     faint.quietDb = -90.1;
-    cases.push_back({"start threshold above the loudest frame", faint,
-                     "the loudest frame reaches -70.2 dB, no louder than the start threshold -48 dB (the quiet "
-                     "parts reach -90.1 dB); try -s -81"});
+    cases.push_back(
+        {"start threshold above the loudest frame", faint,
+         "the loudest frame reaches -70.2 dB, no louder than the start threshold -48 dB (the quiet "
+         "parts reach -90.1 dB); try -s -81"});
     faint.quietDb = NAN;
     faint.autoChoosesStart = true;
-    cases.push_back({"without the quiet level", faint,
-                     "the loudest frame reaches -70.2 dB, no louder than the start threshold -48 dB; try --auto "
-                     "or -s -77"});
+    cases.push_back(
+        {"without the quiet level", faint,
+         "the loudest frame reaches -70.2 dB, no louder than the start threshold -48 dB; try --auto "
+         "or -s -77"});
     RunSummary aboveFullScale = Nothing();
     aboveFullScale.startDb = 6.0f;
-    cases.push_back({"positive threshold, integer samples", aboveFullScale,
-                     "the start threshold 6 dB is above full scale (0 dB), which no sample here reaches; try a "
-                     "lower -s"});
+    cases.push_back(
+        {"positive threshold, integer samples", aboveFullScale,
+         "the start threshold 6 dB is above full scale (0 dB), which no sample here reaches; try a "
+         "lower -s"});
     aboveFullScale.floatSamples = true;
     cases.push_back({"float samples can be louder than full scale", aboveFullScale,
                      "nothing rises above the start threshold 6 dB; try a lower -s"});
     aboveFullScale.peakDb = -3.0;
     aboveFullScale.quietDb = -60.0;
-    cases.push_back({"float samples that are not", aboveFullScale,
-                     "the start threshold 6 dB is above full scale (0 dB), which no sample here reaches; try -s "
-                     "-32"});
+    cases.push_back(
+        {"float samples that are not", aboveFullScale,
+         "the start threshold 6 dB is above full scale (0 dB), which no sample here reaches; try -s "
+         "-32"});
     RunSummary silent = Nothing();
     silent.peakDb = -HUGE_VAL;
     cases.push_back({"digital silence", silent, "every sample is zero"});

@@ -29,12 +29,12 @@ TEST(StalePiecesTest, OnlyTheInputsOwnPiecesAboveThoseWrittenAmongDecoys) {
     const std::string stem = "caf\xc3\xa9";
     const fs::path folder = dir.path() / "wav";
     fs::create_directories(folder);
-    const std::vector<std::string> stale = {stem + "_03.wav", stem + "_3.wav", stem + "_006.wav", stem + "_12.wav"};
+    const std::vector<std::string> stale = {stem + "_03.wav", stem + "_3.wav", stem + "_006.wav",
+                                            stem + "_12.wav"};
     const std::vector<std::string> decoys = {
-        stem + "_01.wav",     stem + "_02.wav",  stem + "_002.wav",     stem + "_00.wav", // not above 2
-        stem + "_07.wav.part", stem + "_07b.wav", stem + "_7_01.wav", stem + "_08.WAV",
-        stem + ".wav",        stem + "2_09.wav", "x" + stem + "_09.wav", stem + "_.wav",
-        "take_09.wav",
+        stem + "_01.wav",      stem + "_02.wav",       stem + "_002.wav",  stem + "_00.wav", // not above 2
+        stem + "_07.wav.part", stem + "_07b.wav",      stem + "_7_01.wav", stem + "_08.WAV", stem + ".wav",
+        stem + "2_09.wav",     "x" + stem + "_09.wav", stem + "_.wav",     "take_09.wav",
     };
     for (const std::string& name : stale) {
         Touch(folder / fs::u8path(name));
@@ -52,7 +52,8 @@ TEST(StalePiecesTest, OnlyTheInputsOwnPiecesAboveThoseWrittenAmongDecoys) {
     }
     // In the order of their numbers (3, 3, 6, 12), one number by name.
     EXPECT_EQ(FindStalePieces(target, 2, {}), expected);
-    EXPECT_EQ(NameList(expected), stem + "_03.wav, " + stem + "_3.wav, " + stem + "_006.wav, " + stem + "_12.wav");
+    EXPECT_EQ(NameList(expected),
+              stem + "_03.wav, " + stem + "_3.wav, " + stem + "_006.wav, " + stem + "_12.wav");
     EXPECT_EQ(NameList(expected, 2), stem + "_03.wav, " + stem + "_3.wav and 2 more");
 
     // What the run reads or writes itself is never taken for a leftover, by any of its names.

@@ -124,8 +124,8 @@ TEST(PieceWriterTest, NumbersAreWrittenAtTheWidthAskedForAndNeverCut) {
         EXPECT_EQ(PieceName("/rec/take.wav", c.number, c.digits), c.name) << c.number << " at " << c.digits;
     }
     // The width that makes every name of a run as wide as its last.
-    const std::pair<int64_t, int> widths[] = {{0, 1}, {1, 1}, {9, 1}, {10, 2}, {99, 2}, {100, 3}, {101, 3},
-                                              {999, 3}, {1000, 4}, {INT64_MAX, 19}};
+    const std::pair<int64_t, int> widths[] = {{0, 1},   {1, 1},   {9, 1},   {10, 2},   {99, 2},
+                                              {100, 3}, {101, 3}, {999, 3}, {1000, 4}, {INT64_MAX, 19}};
     for (const auto& [largest, digits] : widths) {
         EXPECT_EQ(PieceNumberWidth(largest), digits) << largest;
     }
