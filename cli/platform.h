@@ -75,6 +75,9 @@ void RecordTemporaryFile(size_t slot, const std::string& path);
 
 // True when `stream` is an interactive terminal.
 bool IsTerminal(FILE* stream);
+// The width in columns of the terminal `stream` writes to, as it is now (the user may resize
+// it at any time); 0 when that is not known.
+int TerminalColumns(FILE* stream);
 
 // The separator the window program puts between folder and file name.
 extern const char kPathSeparator;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,6 +181,14 @@ void RecordTemporaryFile(size_t slot, const std::string& path) {
 
 bool IsTerminal(FILE* stream) {
     return isatty(fileno(stream)) != 0;
+}
+
+int TerminalColumns(FILE* stream) {
+    winsize size;
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
 }
 
 size_t FindLastSeparator(const std::string& path) {

@@ -242,6 +242,16 @@ bool IsTerminal(FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 }
 
+int TerminalColumns(FILE* stream) {
+    const intptr_t handle = _get_osfhandle(_fileno(stream));
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (handle == -1 || GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(handle), &info) == 0) {
+        return 0;
+    }
+    // The window onto the buffer, which is what the user sees; the buffer can be wider.
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 size_t FindLastSeparator(const std::string& path) {
     // No byte of a UTF-8 character other than '\\' and '/' themselves has their codes.
     return path.find_last_of("\\/");
