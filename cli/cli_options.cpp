@@ -43,7 +43,7 @@ const char kUsageText[] =
     "  -l, --labels FILE        also write the pieces as a label track (start, end, label)\n"
     "  -p, --plot FILE.svg      also draw the recording with its pieces and thresholds\n"
     "  -j, --jobs N             cut up to N inputs at once (default: one per core)\n"
-    "  -q, --quiet              no progress bar\n"
+    "  -q, --quiet              no progress bar, no line on what each input came to\n"
     "  -v, --verbose            the engine's own progress lines on standard error\n"
     "  -h, --help               this text\n"
     "  -V, --version            the version\n"

@@ -31,7 +31,7 @@ std::string FormatCutList(const std::vector<FrameRange>& pieces, int64_t dataFra
 }
 
 std::string FormatLabels(const std::vector<FrameRange>& pieces, int64_t dataFrames, uint32_t sampleRate,
-                         const std::string& stem) {
+                         const std::string& fileName, int digits) {
     std::string track;
     int number = 1;
     for (const FrameRange& piece : pieces) {
@@ -40,7 +40,7 @@ std::string FormatLabels(const std::vector<FrameRange>& pieces, int64_t dataFram
                       Seconds(RegionEnd(piece, dataFrames), sampleRate));
         track += times;
         // The piece's file name without ".wav".
-        const std::string name = PieceName(stem + ".wav", number);
+        const std::string name = PieceName(fileName, number, digits);
         track += name.substr(0, name.size() - 4) + "\n";
         ++number;
     }

@@ -13,6 +13,7 @@ std::string FormatCutList(const std::vector<FrameRange>& pieces, int64_t dataFra
                           const std::string& prefix);
 
 // The pieces as a label track that Audacity imports: start, end and label separated by tabs,
-// times in seconds. Each label is the piece's file name without ".wav" (`stem` + "_01", ...).
+// times in seconds. Each label is the piece's file name without ".wav", as the engine names the
+// pieces of `fileName` (the input's file name, "take.wav") with numbers `digits` wide.
 std::string FormatLabels(const std::vector<FrameRange>& pieces, int64_t dataFrames, uint32_t sampleRate,
-                         const std::string& stem);
+                         const std::string& fileName, int digits);

@@ -1,5 +1,7 @@
 #include "output_paths.h"
 
+#include "cli_options.h"
+#include "piece_writer.h"
 #include "platform.h"
 #include "split_engine.h"
 
@@ -23,14 +25,21 @@ std::string TargetPath(const std::string& folder, const std::string& input) {
     if (name.find('.') == std::string::npos) {
         name += ".wav";
     }
-    if (folder.empty()) {
-        return name;
+    return FolderWithSeparator(folder) + name;
+}
+
+std::string FolderWithSeparator(const std::string& folder) {
+    if (folder.empty() || FindLastSeparator(folder) == folder.size() - 1) {
+        return folder;
     }
-    std::string target = folder;
-    if (FindLastSeparator(target) != target.size() - 1) {
-        target += kPathSeparator;
+    return folder + kPathSeparator;
+}
+
+int NumberWidth(int digits, size_t pieces) {
+    if (digits == CliOptions::kAutoDigits) {
+        return PieceNumberWidth(static_cast<int64_t>(pieces));
     }
-    return target + name;
+    return digits > 0 ? digits : kPieceNumberDigits;
 }
 
 std::string StemOf(const std::string& fileName) {

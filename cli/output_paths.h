@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Paths as the window program builds them, with the system's separator.
@@ -11,9 +12,16 @@ std::string FileNameOf(const std::string& path);
 // folder (the window program would end up at the root of the drive).
 std::string DefaultOutputFolder(const std::string& input);
 
+// `folder` ending in a separator, as it is shown and as names are put after it; "" stays "".
+std::string FolderWithSeparator(const std::string& folder);
+
 // Folder + separator + the input's file name: the path whose name the engine numbers. A file
 // name without '.' gets ".wav", since the engine cuts the path at its last '.'.
 std::string TargetPath(const std::string& folder, const std::string& input);
+
+// The width of the pieces' numbers for `pieces` pieces as --digits asks: 0 for the engine's
+// own, CliOptions::kAutoDigits for the width of the largest number, else that many digits.
+int NumberWidth(int digits, size_t pieces);
 
 // A file name without its last extension.
 std::string StemOf(const std::string& fileName);

@@ -32,7 +32,12 @@ bool OpenInputStream(const char* path, std::ifstream& stream);
 bool OpenOutputStream(const char* path, std::ofstream& stream);
 // Renames `from` over `to`, replacing a file of that name (the name ReplaceFile is a Win32 macro).
 bool RenameOver(const char* from, const char* to);
-void RemoveFile(const char* path);
+// False when the file is still there; errno says why.
+bool RemoveFile(const char* path);
+
+// The names in `folder` (files, folders and whatever else, without "." and ".."), in no
+// particular order. False when the folder cannot be read.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names);
 
 // A text that is the same for two paths exactly when they name the same file: the device and
 // file number of what exists, otherwise the folder's canonical path and the name (on Windows
@@ -70,6 +75,9 @@ void RecordTemporaryFile(size_t slot, const std::string& path);
 
 // True when `stream` is an interactive terminal.
 bool IsTerminal(FILE* stream);
+// The width in columns of the terminal `stream` writes to, as it is now (the user may resize
+// it at any time); 0 when that is not known.
+int TerminalColumns(FILE* stream);
 
 // The separator the window program puts between folder and file name.
 extern const char kPathSeparator;

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,8 +99,23 @@ bool RenameOver(const char* from, const char* to) {
     return std::rename(from, to) == 0;
 }
 
-void RemoveFile(const char* path) {
-    unlink(path);
+bool RemoveFile(const char* path) {
+    return unlink(path) == 0;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        return false;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(listing);
+    return true;
 }
 
 std::string FileIdentity(const std::string& path) {
@@ -164,6 +181,14 @@ void RecordTemporaryFile(size_t slot, const std::string& path) {
 
 bool IsTerminal(FILE* stream) {
     return isatty(fileno(stream)) != 0;
+}
+
+int TerminalColumns(FILE* stream) {
+    winsize size;
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
 }
 
 size_t FindLastSeparator(const std::string& path) {

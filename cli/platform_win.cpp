@@ -142,8 +142,30 @@ bool RenameOver(const char* from, const char* to) {
     return false;
 }
 
-void RemoveFile(const char* path) {
-    _wunlink(Widen(path).c_str());
+bool RemoveFile(const char* path) {
+    return _wunlink(Widen(path).c_str()) == 0;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+    std::wstring pattern = Widen(folder.c_str());
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
+        pattern += L'\\';
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        // An empty folder still lists "." and ".."; nothing at all means it is not there.
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(Narrow(name.c_str()));
+        }
+    } while (FindNextFileW(search, &entry) != 0);
+    FindClose(search);
+    return true;
 }
 
 std::string FileIdentity(const std::string& path) {
@@ -218,6 +240,16 @@ void RecordTemporaryFile(size_t slot, const std::string& path) {
 
 bool IsTerminal(FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
+}
+
+int TerminalColumns(FILE* stream) {
+    const intptr_t handle = _get_osfhandle(_fileno(stream));
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (handle == -1 || GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(handle), &info) == 0) {
+        return 0;
+    }
+    // The window onto the buffer, which is what the user sees; the buffer can be wider.
+    return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 size_t FindLastSeparator(const std::string& path) {

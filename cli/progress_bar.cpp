@@ -1,11 +1,18 @@
 #include "progress_bar.h"
 
+#include "platform.h"
 #include "utf8_text.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
+
+// The bar's cells where there is room, and the fewest it is drawn with.
+constexpr int kBarCells = 20;
+constexpr int kNarrowestBar = 5;
+// The line where the terminal's width is not known.
+constexpr int kUnknownWidth = 72;
 
 // "3/40" for a count; for a share, "35%" with the number `percentWidth` wide.
 std::string Figure(int64_t done, int64_t total, bool asCount, int percentWidth) {
@@ -26,25 +33,42 @@ std::string Figure(int64_t done, int64_t total, bool asCount, int percentWidth) 
 
 std::string FormatProgressLine(const std::string& name, const char* phase, int64_t done, int64_t total,
                                bool asCount, int width) {
+    width = std::max(width, 0);
     total = std::max<int64_t>(total, 0);
     done = std::clamp<int64_t>(done, 0, total);
-    const std::string figure = " " + Figure(done, total, asCount, 3);
+    std::string figure = " " + Figure(done, total, asCount, 3);
     std::string phaseText = std::string("  ") + phase;
     phaseText.resize(std::max<size_t>(phaseText.size(), 10), ' ');
 
-    // Name, phase, " [", bar, "]", figure: give the bar 20 cells and the name what is left.
-    const int barCells = 20;
-    int fixed = static_cast<int>(phaseText.size()) + barCells + 3 + static_cast<int>(figure.size());
-    int nameRoom = std::max(width - fixed, 0);
+    // Name, phase, " [", bar, "]", figure. The name keeps this much before the bar gives way.
+    const int nameWanted = std::min(static_cast<int>(name.size()), 12);
+    const auto rest = [&](int cells, bool withPhase) {
+        return (withPhase ? static_cast<int>(phaseText.size()) : 0) + (cells > 0 ? cells + 3 : 0) +
+               static_cast<int>(figure.size());
+    };
+    int cells = kBarCells;
+    while (cells > 0 && width - rest(cells, true) < nameWanted) {
+        cells = cells > kNarrowestBar ? cells - 1 : 0;
+    }
+    const bool withPhase = cells > 0 || width - rest(0, true) >= nameWanted;
+    const int nameRoom = width - rest(cells, withPhase);
     std::string shownName = name;
     if (static_cast<int>(shownName.size()) > nameRoom) {
-        shownName = nameRoom > 3 ? "..." + Utf8Tail(name, static_cast<size_t>(nameRoom - 3))
-                                 : std::string(static_cast<size_t>(nameRoom), '.');
+        // "..." and a stub of two or three letters tell nothing; then no name at all.
+        shownName = nameRoom >= 6 ? "..." + Utf8Tail(name, static_cast<size_t>(nameRoom - 3)) : std::string();
     }
-    int64_t filled = total == 0 ? barCells : done * barCells / total;
-    std::string line = shownName + phaseText + " [" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(barCells - filled), '.') + "]" + figure;
-    line.resize(static_cast<size_t>(std::max(width, 0)), ' ');
+    std::string line = shownName + (withPhase ? phaseText : std::string());
+    if (cells > 0) {
+        const int64_t filled = total == 0 ? cells : done * cells / total;
+        line += " [" + std::string(static_cast<size_t>(filled), '#') +
+                std::string(static_cast<size_t>(cells - filled), '.') + "]";
+    }
+    line += figure;
+    if (shownName.empty()) {
+        line.erase(0, line.find_first_not_of(' '));
+    }
+    // What is left past the width is ASCII: the name was fitted by characters above.
+    line.resize(static_cast<size_t>(width), ' ');
     return line;
 }
 
@@ -61,8 +85,15 @@ std::string FormatProgressLines(const std::vector<std::string>& entries, int wid
     return line;
 }
 
-ProgressBar::ProgressBar(FILE* stream_, bool enabled_, int width_)
-    : stream(stream_), enabled(enabled_), width(width_) {}
+ProgressBar::ProgressBar(FILE* stream_, bool enabled_, int columns_)
+    : stream(stream_), enabled(enabled_), columns(columns_) {}
+
+int ProgressBar::LineWidth() const {
+    const int known = columns > 0 ? columns : TerminalColumns(stream);
+    // A character in the last column leaves the cursor waiting to wrap, and on some terminals
+    // wraps at once: the carriage return would then go back to the start of a new line.
+    return known > 0 ? known - 1 : kUnknownWidth;
+}
 
 void ProgressBar::Show(const std::string& name, const char* phase, int64_t done, int64_t total,
                        bool asCount) {
@@ -91,6 +122,7 @@ void ProgressBar::Done(const std::string& name) {
 }
 
 void ProgressBar::Draw() {
+    const int width = LineWidth();
     std::string line;
     if (entries.size() == 1) {
         const auto& only = entries.front();
@@ -119,7 +151,9 @@ void ProgressBar::Clear() {
     if (lastLine.empty()) {
         return;
     }
-    std::fprintf(stream, "\r%s\r", std::string(static_cast<size_t>(width), ' ').c_str());
+    // No wider than the terminal is now: a window made narrower since would wrap the blanks.
+    const size_t blanks = std::min(lastLine.size(), static_cast<size_t>(std::max(LineWidth(), 0)));
+    std::fprintf(stream, "\r%s\r", std::string(blanks, ' ').c_str());
     std::fflush(stream);
     lastLine.clear();
 }

@@ -9,7 +9,9 @@
 
 // One line of progress: "take.wav  scanning [#######.............]  35%" while frames are
 // scanned, "take.wav  writing  [###.................]   3/40" while pieces are written.
-// Exactly `width` characters; the name is shortened from the left when it does not fit.
+// Exactly `width` bytes, and no more columns on a terminal. Where it is narrow the name is
+// shortened from the left, then the bar narrows and goes, then the phase, then the name; the
+// figure stays longest.
 std::string FormatProgressLine(const std::string& name, const char* phase, int64_t done, int64_t total,
                                bool asCount, int width);
 
@@ -21,7 +23,9 @@ std::string FormatProgressLines(const std::vector<std::string>& entries, int wid
 // entry, shown side by side; it may be called from any thread.
 class ProgressBar {
 public:
-    ProgressBar(FILE* stream, bool enabled, int width = 72);
+    // `columns`: the width of the terminal; 0 to ask the terminal at every redraw, so that the
+    // line follows a window the user resizes. The line takes one column less than there are.
+    ProgressBar(FILE* stream, bool enabled, int columns = 0);
 
     void Show(const std::string& name, const char* phase, int64_t done, int64_t total, bool asCount);
     // The input `name` has nothing more to show.
@@ -37,10 +41,11 @@ private:
         bool asCount;
     };
     void Draw();
+    int LineWidth() const;
 
     FILE* stream;
     bool enabled;
-    int width;
+    int columns;
     std::string lastLine;
     std::mutex mutex;
     std::vector<std::pair<std::string, Entry>> entries;

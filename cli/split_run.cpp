@@ -10,12 +10,15 @@
 #include "platform.h"
 #include "progress_bar.h"
 #include "region_scanner.h"
+#include "run_summary.h"
+#include "stale_pieces.h"
 #include "wave_reader.h"
 #include "waveform_plot.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -47,6 +50,8 @@ public:
         Error(std::string(kProgramName) + ": " + file + ": " + reason + "\n");
     }
     bool IsVerbose() const { return verbose_; }
+    // A line of its own on standard error.
+    void Note(const std::string& text) { Error(text); }
     // The progress lines of -v, on standard error.
     void Verbose(const std::string& text) {
         if (verbose_) {
@@ -280,6 +285,8 @@ struct ScannedInput {
     std::string folder;
     std::string target;
     std::vector<FrameRange> pieces;
+    // The width of the pieces' numbers.
+    int digits = kPieceNumberDigits;
     std::shared_ptr<WaveReader> directory;
     // What the file must still be for the pieces to be the ones scanned.
     FileStamp stamp;
@@ -288,6 +295,10 @@ struct ScannedInput {
     bool measured = false;
     // With --analyze, what it prints.
     Analysis analysis;
+    // What the scan came to, for the line that ends the input.
+    RunSummary summary;
+
+    std::string PieceFile(int64_t number) const { return PieceName(target, number, digits); }
 };
 
 // The data is read in blocks of about this many bytes, through one buffer per input. Larger
@@ -414,6 +425,29 @@ bool MeasureLevels(InputOutput& io, std::istream& file, const WaveReader& reader
     return complete;
 }
 
+// What the scan of `input` came to, for its summary; the levels stay unknown unless measured.
+RunSummary SummaryOfScan(const std::string& input, const CliOptions& options,
+                         const SplitParameters& parameters, const WaveReader& reader, size_t regions,
+                         const std::vector<FrameRange>& pieces) {
+    RunSummary summary;
+    summary.name = input;
+    summary.pieces = static_cast<int64_t>(pieces.size());
+    summary.dataFrames = reader.DataFrames();
+    for (const FrameRange& piece : pieces) {
+        summary.pieceFrames += RegionEnd(piece, summary.dataFrames) - piece.start;
+    }
+    summary.sampleRate = reader.format.sampleRate;
+    summary.dryRun = options.dryRun;
+    summary.dropped = static_cast<int64_t>(regions) - summary.pieces;
+    summary.startDb = parameters.startDb;
+    summary.endDb = parameters.endDb;
+    summary.endLength = parameters.endLength;
+    summary.autoChoosesStart = !options.autoDetect && !options.startDbGiven;
+    summary.autoChoosesEnd = !options.autoDetect && !options.endDbGiven;
+    summary.floatSamples = reader.Layout().encoding == SampleEncoding::Float32;
+    return summary;
+}
+
 // Reads the directory of one input, scans it and plans what it writes. False when it could not
 // be read.
 bool ScanInput(const Session& session, InputOutput& io, const std::string& input, ScannedInput& scan) {
@@ -513,6 +547,7 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     rules.padAfter = options.padAfter.ToFrames(rate);
     rules.minLength = options.minLength.ToFrames(rate);
     scan.pieces = PlanPieces(regions, dataFrames, rules);
+    scan.digits = NumberWidth(options.digits, scan.pieces.size());
 
     std::string prefix = session.severalInputs ? input + ": " : std::string();
     scan.cutList = FormatCutList(scan.pieces, dataFrames, rate, prefix);
@@ -520,7 +555,7 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     if (!options.labelsPath.empty()) {
         scan.labelsPath =
             session.severalInputs ? InsertBeforeExtension(options.labelsPath, stem) : options.labelsPath;
-        scan.labels = FormatLabels(scan.pieces, dataFrames, rate, stem);
+        scan.labels = FormatLabels(scan.pieces, dataFrames, rate, TargetPath("", input), scan.digits);
     }
     if (plot) {
         scan.plotPath =
@@ -538,6 +573,22 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     if (!options.dryRun && !scan.pieces.empty()) {
         scan.folder = options.outputFolder.empty() ? DefaultOutputFolder(input) : options.outputFolder;
         scan.target = TargetPath(scan.folder, input);
+    }
+    scan.summary = SummaryOfScan(input, options, parameters, *reader, regions.size(), scan.pieces);
+    // A result that is almost never meant is told with the levels that explain it, measured now
+    // if they were not before.
+    const RunSummary& summary = scan.summary;
+    const bool doubtful = dataFrames > 0 && (summary.pieces == 0 || (summary.pieces == 1 && summary.pieceFrames >= dataFrames));
+    if (doubtful && !scan.measured && !options.quiet && MeasureLevels(io, file, *reader, scan.name, analyzer)) {
+        const LevelReport measured = analyzer.Report(fixed);
+        scan.levels.quietDb = measured.quietDb;
+        scan.levels.peakDb = measured.peakDb;
+        scan.measured = true;
+    }
+    if (scan.measured) {
+        const auto known = [](float db) { return db <= kSilenceDb ? -HUGE_VAL : static_cast<double>(db); };
+        scan.summary.quietDb = known(scan.levels.quietDb);
+        scan.summary.peakDb = known(scan.levels.peakDb);
     }
     scan.directory = reader;
     scan.scanned = true;
@@ -588,7 +639,7 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
         }
         if (!scan.target.empty()) {
             for (size_t n = 1; n <= scan.pieces.size(); ++n) {
-                add(PieceName(scan.target, static_cast<int64_t>(n)), static_cast<int64_t>(n), "piece");
+                add(scan.PieceFile(static_cast<int64_t>(n)), static_cast<int64_t>(n), "piece");
             }
         }
     }
@@ -617,10 +668,12 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
     return true;
 }
 
-// Writes what the scan of one input planned; true when every file was written.
-// `writers` threads may write its pieces, each with a temporary-file slot from `firstSlot` on.
+// Writes what the scan of one input planned; true when every file was written. `written` gets
+// the number of pieces written. `writers` threads may write its pieces, each with a
+// temporary-file slot from `firstSlot` on.
 bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::string& input,
-                const ScannedInput& scan) {
+                const ScannedInput& scan, int64_t& written) {
+    written = 0;
     const size_t slot = firstSlot;
     // The cut list is the run's result: lost to a full disk it must not end in success.
     bool ok = io.CutList(scan.cutList);
@@ -656,7 +709,7 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
     // One piece as a file; false when it could not be written, and `files` was told why.
     const auto writePiece = [&](PieceWriter& writer, CliPieceFiles& files, int64_t number) {
         const FrameRange& piece = scan.pieces[static_cast<size_t>(number - 1)];
-        const std::string name = PieceName(scan.target, number);
+        const std::string name = scan.PieceFile(number);
         if (name.size() >= kPieceNameBufferSize) {
             files.Failed(name, ENAMETOOLONG);
             return false;
@@ -682,8 +735,10 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
         StreamSource source(file);
         PieceWriter writer(files, &source);
         for (int64_t number = 1; number <= total; ++number) {
-            io.Verbose("Save " + PieceName(scan.target, number) + "...\n");
-            if (!writePiece(writer, files, number)) {
+            io.Verbose("Save " + scan.PieceFile(number) + "...\n");
+            if (writePiece(writer, files, number)) {
+                ++written;
+            } else {
                 ok = false;
                 io.Verbose("Failure to save file\n");
             }
@@ -692,7 +747,7 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
     } else {
         std::vector<std::string> failures(static_cast<size_t>(total));
         std::atomic<int64_t> next{1};
-        std::atomic<int64_t> written{0};
+        std::atomic<int64_t> done{0};
         std::vector<std::thread> workers;
         for (size_t k = 0; k < threads; ++k) {
             workers.emplace_back([&, k] {
@@ -708,7 +763,7 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
                     if (!writePiece(writer, files, number) && failure.empty()) {
                         failure = "cannot write the piece";
                     }
-                    io.bar.Show(scan.name, "writing", ++written, total, true);
+                    io.bar.Show(scan.name, "writing", ++done, total, true);
                 }
             });
         }
@@ -718,8 +773,10 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
         for (int64_t number = 1; number <= total; ++number) {
             const std::string& failure = failures[static_cast<size_t>(number - 1)];
             if (!failure.empty()) {
-                io.Report(PieceName(scan.target, number), failure);
+                io.Report(scan.PieceFile(number), failure);
                 ok = false;
+            } else {
+                ++written;
             }
         }
     }
@@ -727,6 +784,56 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
     io.bar.Done(scan.name);
     io.bar.Clear();
     return ok;
+}
+
+// After the pieces of one input are written: the pieces of an earlier run that this one left
+// beside them, named in a warning or with --clean removed. Only once every piece is there, so
+// that a run that failed takes nothing away. False when one could not be removed.
+bool SweepEarlierPieces(InputOutput& io, const CliOptions& options, const std::string& input,
+                        const ScannedInput& scan, int64_t written, const std::vector<std::string>& keep) {
+    if (scan.target.empty() || written == 0 || written != static_cast<int64_t>(scan.pieces.size())) {
+        return true;
+    }
+    const std::vector<std::string> stale = FindStalePieces(scan.target, written, keep);
+    if (stale.empty()) {
+        return true;
+    }
+    const std::string folder = FolderWithSeparator(scan.folder);
+    const auto pieces = [](size_t count) {
+        return std::to_string(count) + (count == 1 ? " piece" : " pieces") + " of an earlier run";
+    };
+    if (!options.clean) {
+        io.Report(input, "warning: " + pieces(stale.size()) + (stale.size() == 1 ? " remains" : " remain") +
+                             " in " + folder + ": " + NameList(stale) + " (--clean removes them)");
+        return true;
+    }
+    bool ok = true;
+    std::vector<std::string> removed;
+    for (const std::string& path : stale) {
+        errno = 0;
+        if (RemoveFile(path.c_str())) {
+            removed.push_back(path);
+        } else {
+            io.Report(path,
+                      "cannot remove this piece of an earlier run: " + ErrorText(errno != 0 ? errno : EIO));
+            ok = false;
+        }
+    }
+    if (!removed.empty()) {
+        io.Report(input, "removed " + pieces(removed.size()) + " from " + folder + ": " + NameList(removed));
+    }
+    return ok;
+}
+
+// The line that ends each input's part of the run, unless --quiet.
+void Summarise(InputOutput& io, const CliOptions& options, const ScannedInput& scan, int64_t written) {
+    if (options.quiet) {
+        return;
+    }
+    RunSummary summary = scan.summary;
+    summary.folder = scan.folder;
+    summary.unwritten = scan.target.empty() ? 0 : summary.pieces - written;
+    io.Note(FormatRunSummary(summary));
 }
 
 // Runs work(input, slot) for every input on up to `jobs` threads (slot: which of them), and
@@ -812,11 +919,26 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
     if (!CheckPlannedFiles(session, scans)) {
         return 2;
     }
+    // What no input's sweep may take for a leftover piece, whatever it is called.
+    std::vector<std::string> keep = options.inputs;
+    for (const ScannedInput& scan : scans) {
+        for (const std::string* path : {&scan.labelsPath, &scan.plotPath}) {
+            if (!path->empty()) {
+                keep.push_back(*path);
+            }
+        }
+    }
     InInputOrder(
         count, jobs,
         [&](size_t i, size_t slot) {
             if (scans[i].scanned) {
-                ok[i] = WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i]) && ok[i];
+                int64_t written = 0;
+                ok[i] =
+                    WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i], written) &&
+                    ok[i];
+                ok[i] = SweepEarlierPieces(outputs[i], options, options.inputs[i], scans[i], written, keep) &&
+                        ok[i];
+                Summarise(outputs[i], options, scans[i], written);
             }
         },
         [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });

@@ -129,8 +129,13 @@ TEST_F(AutoDetectionTest, AsTypedTheTakeIsCutAtItsPausesAndThePrintedLineCutsThe
     EXPECT_EQ(pasted.out, typed.out);
     EXPECT_EQ(ChosenArguments(pasted.err), "") << "nothing left to choose";
 
-    // The window program's defaults lie below this floor: one piece, the whole take.
-    EXPECT_EQ(Starts(Run({"--no-auto", "-n", "take.wav"}).out).size(), 1u);
+    // The window program's defaults lie below this floor: one piece, the whole take, and the
+    // line that ends the run says why.
+    const Result defaults = Run({"--no-auto", "-n", "take.wav"});
+    EXPECT_EQ(Starts(defaults.out).size(), 1u);
+    EXPECT_NE(defaults.err.find("the quiet parts reach -59.9 dB, above the end threshold -84 dB; try --auto or -e -58"),
+              std::string::npos)
+        << defaults.err;
 }
 
 TEST_F(AutoDetectionTest, AGivenValueIsKeptAndTheOthersChosen) {

@@ -17,7 +17,9 @@ TEST(CutListTest, OneLinePerPieceWithTheRealCountOfTheLast) {
 
 TEST(CutListTest, LabelsAreTabSeparatedSecondsNamedLikeThePieces) {
     const std::vector<FrameRange> pieces = {{0, 22050}, {66150, 88200}, {176400, -1}};
-    EXPECT_EQ(FormatLabels(pieces, 200000, 44100, "take"), "0.000000\t0.500000\ttake_01\n"
-                                                           "1.500000\t3.500000\ttake_02\n"
-                                                           "4.000000\t4.535147\ttake_03\n");
+    EXPECT_EQ(FormatLabels(pieces, 200000, 44100, "take.wav", 2), "0.000000\t0.500000\ttake_01\n"
+                                                                  "1.500000\t3.500000\ttake_02\n"
+                                                                  "4.000000\t4.535147\ttake_03\n");
+    // Named as the pieces are: at the width asked for, and cut at the last '.' of the name.
+    EXPECT_EQ(FormatLabels({{0, 8000}}, 8000, 8000, "take.old.wav", 3), "0.000000\t1.000000\ttake.old_001\n");
 }

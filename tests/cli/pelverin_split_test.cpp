@@ -8,9 +8,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,7 +155,8 @@ TEST_F(PelverinSplitTest, CutListLabelsAndPiecesOfAKnownFile) {
     Result r = Run({"-S", "100", "-E", "200", "--labels", Path("take.txt"), input});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kTwoPieceList);
-    EXPECT_EQ(r.err, ""); // not a terminal: no progress bar, and the engine's lines stay out
+    // Not a terminal: no progress bar, and the engine's lines stay out; what the run came to.
+    EXPECT_EQ(r.err, input + ": 2 pieces, 0.625 s of 0.938 s, in " + Path("wav/") + "\n");
     EXPECT_EQ(ReadText(dir / "take.txt"), "0.125000\t0.500000\ttake_01\n0.625000\t0.875000\ttake_02\n");
 
     EXPECT_EQ(ReadWholeFile(Path("wav/take_01.wav")), kTwoPieces.PieceBytes(1000, 3000));
@@ -168,7 +171,159 @@ TEST_F(PelverinSplitTest, CutListLabelsAndPiecesOfAKnownFile) {
     // The engine's own lines, when asked for, go to standard error only.
     Result verbose = Run({"-v", "-n", "-S", "100", "-E", "200", input});
     EXPECT_EQ(verbose.out, kTwoPieceList);
-    EXPECT_EQ(verbose.err, "Read " + input + "...\nRead File Complete\n..\n");
+    EXPECT_EQ(verbose.err, "Read " + input + "...\nRead File Complete\n..\n" + input +
+                               ": 2 pieces, 0.625 s of 0.938 s; nothing written (dry run)\n");
+}
+
+TEST_F(PelverinSplitTest, EachInputEndsWithWhatItCameToAndAHintWhenThatIsUnlikelyMeant) {
+    // Loud from the first frame to the last: the whole recording is one piece.
+    ASSERT_TRUE(WriteWholeFile(Path("loud.wav"), Recording(2000, {{0, 2000}}).Bytes()));
+    MakeTwoPieceFile("take.wav");
+    const std::vector<std::string> detection = {"-s", "-84", "-e", "-84", "-S", "100", "-E", "200"};
+    std::vector<std::string> args = detection;
+    args.insert(args.end(), {"-j", "2", "loud.wav", "take.wav"});
+    Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "loud.wav: 1 piece, 0.250 s of 0.250 s, in wav/\n"
+                     "  hint: nothing in it stays at or below the end threshold -84 dB for the end duration "
+                     "0.025 s; try a higher -e or a shorter -E\n"
+                     "take.wav: 2 pieces, 0.625 s of 0.938 s, in wav/\n");
+    args.insert(args.begin(), "-q");
+    EXPECT_EQ(Run(args).err, "");
+}
+
+TEST_F(PelverinSplitTest, DigitsNameFilesLabelsAndLinesAlikeSoThatTheySort) {
+    std::vector<Burst> bursts;
+    for (int32_t k = 0; k < 100; ++k) {
+        bursts.push_back({100 + 400 * k, 100});
+    }
+    const std::string input = Path("take.wav");
+    ASSERT_TRUE(WriteWholeFile(input, Recording(40100, bursts).Bytes()));
+    struct Row {
+        std::vector<std::string> args;
+        size_t width;
+    };
+    // No --digits: two digits, the hundredth piece with three, as the window program names them.
+    const std::vector<Row> rows = {
+        {{}, 2}, {{"--digits", "1"}, 1}, {{"--digits=3"}, 3}, {{"--digits", "auto", "-v"}, 3}};
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const std::string folder = "w" + std::to_string(r);
+        SCOPED_TRACE(folder);
+        std::vector<std::string> args = {
+            "-q", "-S", "10", "-E", "50", "-o", Path(folder), "-l", Path(folder + ".txt")};
+        args.insert(args.end(), rows[r].args.begin(), rows[r].args.end());
+        args.push_back(input);
+        const Result run = Run(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+
+        std::vector<std::string> names;
+        for (int n = 1; n <= 100; ++n) {
+            const std::string number = std::to_string(n);
+            names.push_back("take_" +
+                            std::string(rows[r].width - std::min(rows[r].width, number.size()), '0') +
+                            number + ".wav");
+        }
+        EXPECT_EQ(FilesUnder(dir / folder), std::set<std::string>(names.begin(), names.end()));
+        // The label track names the same files, in order.
+        std::vector<std::string> labelled;
+        std::istringstream labels(ReadText(dir / (folder + ".txt")));
+        for (std::string line; std::getline(labels, line);) {
+            labelled.push_back(line.substr(line.rfind('\t') + 1) + ".wav");
+        }
+        EXPECT_EQ(labelled, names);
+        if (rows[r].width == 3) {
+            // Every name as wide as the last: the names sort as the pieces follow each other.
+            EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+        }
+        if (run.err.find("Save ") != std::string::npos) {
+            for (const std::string& name : names) {
+                EXPECT_NE(run.err.find("Save " + Path(folder + "/" + name) + "...\n"), std::string::npos)
+                    << name;
+            }
+        }
+    }
+
+    // auto is the width of the largest number, also when that is one digit.
+    MakeTwoPieceFile("two.wav");
+    ASSERT_EQ(Run({"-q", "-S", "100", "-E", "200", "--digits", "auto", "-o", Path("two"), "two.wav"}).status,
+              0);
+    EXPECT_EQ(FilesUnder(dir / "two"), (std::set<std::string>{"two_1.wav", "two_2.wav"}));
+}
+
+TEST_F(PelverinSplitTest, PiecesOfAnEarlierRunAreNamedAndWithCleanRemoved) {
+    MakeTwoPieceFile("take.wav");
+    const fs::path wav = dir / "wav";
+    // An earlier run that found five pieces, one at another width; and files that only look alike.
+    const std::vector<std::string> earlier = {"take_01.wav", "take_02.wav",  "take_03.wav", "take_04.wav",
+                                              "take_05.wav", "take_006.wav", "take_9.wav"};
+    const std::set<std::string> decoys = {"take_06.wav.part", "take_06b.wav", "take.wav",    "take2_01.wav",
+                                          "take_08.WAV",      "take_00.wav",  "other_07.wav"};
+    const auto makeEarlierRun = [&] {
+        fs::create_directories(wav / "take_07.wav"); // a folder
+        for (const std::set<std::string>& names :
+             {std::set<std::string>(earlier.begin(), earlier.end()), decoys}) {
+            for (const std::string& name : names) {
+                ASSERT_TRUE(WriteWholeFile((wav / name).string(), "earlier"));
+            }
+        }
+    };
+    const std::vector<std::string> detection = {"-q", "-S", "100", "-E", "200"};
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), detection.begin(), detection.end());
+        args.push_back("take.wav");
+        return Run(args);
+    };
+    makeEarlierRun();
+
+    // What nothing was written for leaves everything alone and says nothing.
+    Result r = run({"-n", "--clean"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadText(wav / "take_03.wav"), "earlier");
+
+    r = run({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "pelverin-split: take.wav: warning: 5 pieces of an earlier run remain in wav/: take_03.wav, "
+              "take_04.wav, take_05.wav, take_006.wav, take_9.wav (--clean removes them)\n");
+    EXPECT_EQ(ReadText(wav / "take_03.wav"), "earlier");
+
+    r = run({"--clean"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "pelverin-split: take.wav: removed 5 pieces of an earlier run from wav/: take_03.wav, "
+                     "take_04.wav, take_05.wav, take_006.wav, take_9.wav\n");
+    std::set<std::string> left = decoys;
+    left.insert({"take_01.wav", "take_02.wav"});
+    EXPECT_EQ(FilesUnder(wav), left);
+    EXPECT_TRUE(fs::is_directory(wav / "take_07.wav"));
+    EXPECT_EQ(ReadWholeFile(Path("wav/take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
+
+    // At another width the earlier pieces count by their numbers: take_01 and take_02 are not
+    // above the two written, take_03 is.
+    fs::remove_all(wav);
+    makeEarlierRun();
+    r = run({"--digits", "3", "--clean"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "pelverin-split: take.wav: removed 5 pieces of an earlier run from wav/: take_03.wav, "
+                     "take_04.wav, take_05.wav, take_006.wav, take_9.wav\n");
+    left.insert({"take_001.wav", "take_002.wav"});
+    EXPECT_EQ(FilesUnder(wav), left);
+
+    // A run whose pieces did not all get written takes nothing away.
+    fs::remove_all(wav);
+    makeEarlierRun();
+    fs::remove(wav / "take_01.wav");
+    fs::create_directories(wav / "take_01.wav");
+    r = run({"--clean"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("earlier run"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(wav / "take_03.wav"), "earlier");
+
+    // An input named like a piece, cut into the folder it is in, is the user's recording.
+    MakeTwoPieceFile("take_7.wav");
+    r = Run({"-q", "-S", "100", "-E", "200", "--clean", "-o", ".", "take.wav", "take_7.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(dir / "take_7.wav"));
 }
 
 TEST_F(PelverinSplitTest, APieceToTheEndIsListedWithItsRealCount) {
@@ -275,7 +430,7 @@ TEST_F(PelverinSplitTest, PaddingAndMinimumLength) {
 TEST_F(PelverinSplitTest, SeveralInputsGoOnPastOneThatFails) {
     std::string a = MakeTwoPieceFile("a.wav");
     std::string b = MakeTwoPieceFile("b.wav");
-    Result r = Run({"-S", "100", "-E", "200", "--labels", Path("cuts.txt"), a, Path("missing.wav"), b});
+    Result r = Run({"-q", "-S", "100", "-E", "200", "--labels", Path("cuts.txt"), a, Path("missing.wav"), b});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "pelverin-split: " + Path("missing.wav") + ": no such file\n");
     std::string list = kTwoPieceList;
@@ -418,7 +573,7 @@ TEST_F(PelverinSplitTest, ErrorsNameTheFileAndTheReason) {
          Path("no/plot.svg") + ": cannot write the plot: no such file or folder"},
     };
     for (const Row& row : rows) {
-        std::vector<std::string> args = {"-S", "100", "-E", "200"};
+        std::vector<std::string> args = {"-q", "-S", "100", "-E", "200"};
         args.insert(args.end(), row.args.begin(), row.args.end());
         Result r = Run(args);
         EXPECT_EQ(r.status, 1) << row.message;
@@ -431,8 +586,9 @@ TEST_F(PelverinSplitTest, APieceThatCannotBeWrittenFailsAloneAndIsNamed) {
     fs::create_directories(dir / "wav" / "take_01.wav"); // a folder where piece 1 should go
     Result r = Run({"-S", "100", "-E", "200", input});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "pelverin-split: " + Path("wav/take_01.wav") + ": cannot write the piece: is a directory\n");
+    EXPECT_EQ(r.err, "pelverin-split: " + Path("wav/take_01.wav") +
+                         ": cannot write the piece: is a directory\n" + input +
+                         ": 2 pieces, 0.625 s of 0.938 s, 1 in " + Path("wav/") + ", 1 not written\n");
     EXPECT_EQ(ReadWholeFile(Path("wav/take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
 }
 
@@ -542,6 +698,7 @@ TEST_F(PelverinSplitTest, FilesThatEndOddlyAreCutWithAWarningOrANote) {
         fs::remove_all(dir / "wav");
         ASSERT_TRUE(WriteWholeFile(Path(row.name), row.bytes));
         std::vector<std::string> args = kPulseArgs;
+        args.push_back("-q");
         args.push_back(row.name);
         Result r = Run(args);
         EXPECT_EQ(r.status, 0);

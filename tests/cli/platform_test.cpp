@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -56,4 +58,18 @@ TEST(PlatformTest, FileIdentityIsOneForEveryNameOfAFile) {
     fs::create_hard_link(dir.path() / "out" / "take.wav", dir.path() / "hard.wav");
     EXPECT_EQ(FileIdentity(dir.Name("hard.wav")), FileIdentity(out + sep + "take.wav"));
 #endif
+}
+
+TEST(PlatformTest, AFolderListsEveryNameOnceInUtf8) {
+    TempDir dir;
+    WriteWholeFile(dir.Name("a.wav"), "x");
+    std::ofstream(dir.path() / fs::u8path("\xe8\xa1\xa8.wav")) << "x"; // 表, outside code page 1252
+    fs::create_directories(dir.path() / "sub");
+    std::vector<std::string> names;
+    ASSERT_TRUE(ListFolder(dir.path().u8string(), names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.wav", "sub", "\xe8\xa1\xa8.wav"}));
+    names.clear();
+    EXPECT_FALSE(ListFolder((dir.path() / "missing").u8string(), names));
+    EXPECT_TRUE(names.empty());
 }

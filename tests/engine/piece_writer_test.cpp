@@ -108,3 +108,70 @@ TEST(PieceWriterTest, PieceNamesFollowTheLastDot) {
     EXPECT_EQ(PieceName("/rec/take.wav", 12345678901ll), "/rec/take_12345678901.wav");
     EXPECT_EQ(TemporaryPieceName("/rec/take_01.wav"), "/rec/take_01.wav.part");
 }
+
+TEST(PieceWriterTest, NumbersAreWrittenAtTheWidthAskedForAndNeverCut) {
+    struct Case {
+        int64_t number;
+        int digits;
+        const char* name;
+    };
+    const Case cases[] = {
+        {1, 1, "/rec/take_1.wav"},     {100, 1, "/rec/take_100.wav"},   {7, 3, "/rec/take_007.wav"},
+        {100, 3, "/rec/take_100.wav"}, {1000, 3, "/rec/take_1000.wav"}, {42, 9, "/rec/take_000000042.wav"},
+        {5, 0, "/rec/take_5.wav"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PieceName("/rec/take.wav", c.number, c.digits), c.name) << c.number << " at " << c.digits;
+    }
+    // The width that makes every name of a run as wide as its last.
+    const std::pair<int64_t, int> widths[] = {{0, 1},   {1, 1},   {9, 1},   {10, 2},   {99, 2},
+                                              {100, 3}, {101, 3}, {999, 3}, {1000, 4}, {INT64_MAX, 19}};
+    for (const auto& [largest, digits] : widths) {
+        EXPECT_EQ(PieceNumberWidth(largest), digits) << largest;
+    }
+}
+
+TEST(PieceWriterTest, PieceNamesAreRecognisedExactlyAsTheyAreWritten) {
+    const std::string target = "/rec/wav/take.wav";
+    // Every name the writer gives, at any width, reads back as its number.
+    for (int digits = 1; digits <= 4; ++digits) {
+        for (int64_t number : {1, 9, 10, 99, 100, 12345}) {
+            int64_t read = -1;
+            EXPECT_TRUE(IsPieceName(target, PieceName(target, number, digits), read)) << number;
+            EXPECT_EQ(read, number);
+        }
+    }
+    struct Case {
+        const char* name;
+        bool piece;
+        int64_t number;
+    };
+    const Case cases[] = {
+        {"/rec/wav/take_06.wav", true, 6},
+        {"/rec/wav/take_0.wav", true, 0},
+        {"/rec/wav/take_99999999999999999999999.wav", true, INT64_MAX},
+        {"/rec/wav/take_06.wav.part", false, 0},
+        {"/rec/wav/take_06b.wav", false, 0},
+        {"/rec/wav/take_6_01.wav", false, 0},
+        {"/rec/wav/take_.wav", false, 0},
+        {"/rec/wav/take_-1.wav", false, 0},
+        {"/rec/wav/take_+1.wav", false, 0},
+        {"/rec/wav/take_ 1.wav", false, 0},
+        {"/rec/wav/take_06.WAV", false, 0},
+        {"/rec/wav/Take_06.wav", false, 0},
+        {"/rec/wav/take.wav", false, 0},
+        {"/rec/wav/take06.wav", false, 0},
+        {"/rec/wav/take2_01.wav", false, 0},
+        {"/rec/wav/xtake_01.wav", false, 0},
+        {"/rec/other/take_01.wav", false, 0},
+        {"/rec/wav/take_01.wave", false, 0},
+        {"/rec/wav/take_\xd9\xa1.wav", false, 0}, // an Arabic-Indic one is a digit, not an ASCII one
+    };
+    for (const Case& c : cases) {
+        int64_t number = -1;
+        EXPECT_EQ(IsPieceName(target, c.name, number), c.piece) << c.name;
+        if (c.piece) {
+            EXPECT_EQ(number, c.number) << c.name;
+        }
+    }
+}

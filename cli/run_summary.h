@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+// What one input came to, for the line that ends its part of a run.
+struct RunSummary {
+    std::string name; // the input as it was given
+    int64_t pieces = 0;
+    int64_t pieceFrames = 0; // frames in all pieces together
+    int64_t dataFrames = 0;
+    uint32_t sampleRate = 0;
+    // Where the pieces went, as the user gave it or as it was chosen; empty when none were to be
+    // written.
+    std::string folder;
+    bool dryRun = false;
+    // Pieces that could not be written (each already reported).
+    int64_t unwritten = 0;
+    // Regions found but dropped as shorter than the minimum length.
+    int64_t dropped = 0;
+
+    // The detection values the input was cut with.
+    float startDb = 0.0f;
+    float endDb = 0.0f;
+    int64_t endLength = 0;
+    // Whether --auto would choose that threshold from the levels, which this run did not.
+    bool autoChoosesStart = false;
+    bool autoChoosesEnd = false;
+    // Float samples can be louder than full scale; integer ones never are.
+    bool floatSamples = false;
+
+    // The level of the quiet parts as detection sees them, and of the loudest frame, in dB;
+    // NaN when not measured.
+    double quietDb = std::numeric_limits<double>::quiet_NaN();
+    double peakDb = std::numeric_limits<double>::quiet_NaN();
+};
+
+// "take.wav: 5 pieces, 18.4 s of 24.7 s, in wav/", with a line more that says what to try when
+// the result is one that is almost never meant: one piece that is the whole recording, or none.
+// Every line ends in '\n'.
+std::string FormatRunSummary(const RunSummary& summary);
