@@ -34,7 +34,7 @@ struct Take {
             const int64_t last = static_cast<int64_t>(burst.second * kRate);
             for (int64_t k = first; k < last; ++k) {
                 // 441 Hz: every 100 frames a whole cycle, its peak in each.
-                const double value = samples[k] + tone * std::sin(2.0 * M_PI * static_cast<double>(k - first) / 100.0);
+                const double value = samples[k] + tone * std::sin(2.0 * 3.14159265358979323846 * static_cast<double>(k - first) / 100.0);
                 samples[k] = static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, value))));
             }
             sounds.push_back({first, last - first});
