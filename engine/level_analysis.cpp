@@ -192,9 +192,10 @@ float PeakLevel(const uint8_t* frames, int64_t count, const SampleLayout& layout
     }
     float loudest = 0.0f;
     for (int64_t k = 0; k < count; ++k) {
-        // A float that is not a number is no level at all: the comparison leaves it out.
+        // A float that is not a number, or infinite, is no level at all: the comparisons leave
+        // it out.
         const float level = FrameLevel(frames + k * step, layout);
-        if (level > loudest) {
+        if (level > loudest && level <= std::numeric_limits<float>::max()) {
             loudest = level;
         }
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -146,6 +147,15 @@ TEST(LevelAnalysisTest, PeaksAreTheLevelsDetectionComparesWith) {
         analyzer.Add(c.frame.data(), 1);
         EXPECT_FLOAT_EQ(analyzer.Report(FixedParameters()).peakDb, 20.0f * std::log10(c.level));
     }
+}
+
+TEST(LevelAnalysisTest, FloatsThatAreNoNumberOrInfiniteAreNoLevel) {
+    const float samples[] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), -0.25f};
+    LevelAnalyzer analyzer(MakeSampleLayout(32, 3, 1), kRate);
+    analyzer.Add(reinterpret_cast<const uint8_t*>(samples), 3);
+    const LevelReport report = analyzer.Report(FixedParameters());
+    EXPECT_FLOAT_EQ(report.peakDb, 20.0f * std::log10(0.25f));
+    EXPECT_TRUE(std::isfinite(report.suggested.startDb) && std::isfinite(report.suggested.endDb));
 }
 
 TEST(LevelAnalysisTest, PausesLieBetweenTheRegions) {

@@ -1,5 +1,6 @@
 #include "split_check.h"
 
+#include "level_analysis.h"
 #include "literal_scan.h"
 
 #include "region_scanner.h"
@@ -337,6 +338,70 @@ private:
     int32_t stopAtCall_;
 };
 
+// The regions of `frames` frames scanned with the thresholds of `steps` from their frames on, fed
+// in blocks of sizes drawn from `state` (one block when it is 0).
+std::vector<FrameRange> ScanWithSteps(const uint8_t* bytes, int64_t frames, const SampleLayout& layout,
+                                      const SplitParameters& split, const std::vector<ThresholdStep>& steps,
+                                      uint64_t state) {
+    RegionScanner scanner(split, layout, nullptr);
+    size_t step = 0;
+    for (int64_t at = 0; at < frames;) {
+        while (step < steps.size() && steps[step].frame <= at) {
+            scanner.SetThresholds(steps[step].startDb, steps[step].endDb);
+            ++step;
+        }
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        int64_t block = state == 0 ? frames : 1 + static_cast<int64_t>((state >> 33) % 150);
+        block = std::min(block, frames - at);
+        if (step < steps.size()) {
+            block = std::min(block, steps[step].frame - at);
+        }
+        scanner.Feed(bytes + at * layout.frameBytes, block);
+        at += block;
+    }
+    scanner.Finish();
+    return scanner.Regions();
+}
+
+// The level analysis of whatever the data holds: finite thresholds in order along it, and
+// thresholds changed along the data cut the same however the blocks fall about the changes.
+std::string CheckLevels(const uint8_t* bytes, int64_t frames, const SampleLayout& layout, uint32_t rate,
+                        uint64_t state) {
+    LevelAnalyzer analyzer(layout, rate);
+    for (int64_t at = 0; at < frames;) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const int64_t block = std::min<int64_t>(frames - at, 1 + static_cast<int64_t>((state >> 33) % 300));
+        analyzer.Add(bytes + at * layout.frameBytes, block);
+        at += block;
+    }
+    const LevelReport report = analyzer.Report(FixedParameters());
+    const SplitParameters& split = report.suggested;
+    if (!std::isfinite(split.startDb) || !std::isfinite(split.endDb) || split.startLength < 1 ||
+        split.endLength < 1 || split.minSound < 1) {
+        return "the level analysis suggests values that are not finite or not positive";
+    }
+    if (!std::isnan(report.quietDb) && report.quietDb > report.peakDb) {
+        return "the level analysis puts the quiet parts above the peak";
+    }
+    for (size_t k = 0; k < report.steps.size(); ++k) {
+        const ThresholdStep& step = report.steps[k];
+        if ((k == 0 && step.frame != 0) || (k > 0 && step.frame < report.steps[k - 1].frame) ||
+            !std::isfinite(step.startDb) || !std::isfinite(step.endDb)) {
+            return Describe("the level analysis's threshold change %lld is out of order or not finite",
+                            static_cast<long long>(k));
+        }
+    }
+    const std::vector<FrameRange> whole = ScanWithSteps(bytes, frames, layout, split, report.steps, 0);
+    const std::vector<FrameRange> blocks = ScanWithSteps(bytes, frames, layout, split, report.steps, state | 1);
+    if (whole.size() != blocks.size() ||
+        !std::equal(whole.begin(), whole.end(), blocks.begin(), [](const FrameRange& a, const FrameRange& b) {
+            return a.start == b.start && a.count == b.count;
+        })) {
+        return "thresholds changed along the data cut otherwise in blocks than at once";
+    }
+    return "";
+}
+
 // The scanner with the parameters' minimum of sound, which only the command line sets: the
 // loaded data fed in blocks of uneven sizes, ticks close together so that some fall inside a
 // candidate's window and cancelAtPump can stop the scan there. `seed` varies the blocks.
@@ -388,9 +453,10 @@ std::string CheckScanner(const SplitEngine& engine, const ModelWave& model, cons
     if (fault.empty()) {
         fault = ComparePumps(calls.frames, ticks);
     }
-    return fault.empty()
-               ? fault
-               : Describe("the scanner with a minimum of sound of %lld: ", parameters.minSound) + fault;
+    if (!fault.empty()) {
+        return Describe("the scanner with a minimum of sound of %lld: ", parameters.minSound) + fault;
+    }
+    return CheckLevels(bytes, frames, layout, engine.wave.format.sampleRate, state);
 }
 
 std::string ComparePiece(const std::string& got, const std::string& want, int number) {
