@@ -803,8 +803,10 @@ bool SweepEarlierPieces(InputOutput& io, const CliOptions& options, const std::s
         return std::to_string(count) + (count == 1 ? " piece" : " pieces") + " of an earlier run";
     };
     if (!options.clean) {
-        io.Report(input, "warning: " + pieces(stale.size()) + (stale.size() == 1 ? " remains" : " remain") +
-                             " in " + folder + ": " + NameList(stale) + " (--clean removes them)");
+        const bool one = stale.size() == 1;
+        io.Report(input, "warning: " + pieces(stale.size()) + (one ? " remains" : " remain") + " in " +
+                             folder + ": " + NameList(stale) +
+                             (one ? " (--clean removes it)" : " (--clean removes them)"));
         return true;
     }
     bool ok = true;

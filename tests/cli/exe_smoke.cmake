@@ -38,4 +38,24 @@ endif()
 if(NOT EXISTS "${WORK}/rec/wav/take_02.wav")
     message(FATAL_ERROR "no piece 2")
 endif()
+if(NOT err MATCHES "rec\\\\take.wav: 2 pieces, [0-9.]+ s of [0-9.]+ s, in rec\\\\wav\\\\\r?\n")
+    message(FATAL_ERROR "no summary line in:\n${err}")
+endif()
+
+# A piece of an earlier run above the two is named, then with --clean removed; its neighbours of
+# other names are left.
+file(WRITE "${WORK}/rec/wav/take_003.wav" "earlier")
+file(WRITE "${WORK}/rec/wav/take_03b.wav" "not a piece")
+execute_process(
+    COMMAND "${EMULATOR}" "${EXE}" -q -S 10 -E 20 "rec\\take.wav"
+    WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT err MATCHES "1 piece of an earlier run remains in rec\\\\wav\\\\: take_003.wav")
+    message(FATAL_ERROR "exit status ${status}, no warning in:\n${err}")
+endif()
+execute_process(
+    COMMAND "${EMULATOR}" "${EXE}" -q --clean -S 10 -E 20 "rec\\take.wav"
+    WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR EXISTS "${WORK}/rec/wav/take_003.wav" OR NOT EXISTS "${WORK}/rec/wav/take_03b.wav")
+    message(FATAL_ERROR "--clean: exit status ${status}:\n${err}")
+endif()
 file(REMOVE_RECURSE "${WORK}")
