@@ -103,8 +103,8 @@ const TakeSpec kTakes[] = {
 };
 // clang-format on
 
-// Sentences of several shapes: short and long, with and without commas (whose pauses may or may
-// not reach the length of a pause), questions and lists.
+// Sentences of several shapes: short and long, with and without commas, questions and lists, and
+// a few with a phrase pause long enough to be a pause (espeak-ng reads the markup with -m).
 const char* const kSentences[] = {
     "The kettle is on, and the tea will be ready in a minute.",
     "Please close the window before you leave the room.",
@@ -146,6 +146,12 @@ const char* const kSentences[] = {
     "The soup needs more salt, but the bread is perfect.",
     "Rain is expected later this afternoon, mostly in the north.",
     "I left my keys on the table by the front door.",
+    "Step one, open the lid. <break time=\"500ms\"/> Step two, pour in the water.",
+    "Ready. <break time=\"700ms\"/> Steady. <break time=\"700ms\"/> Go.",
+    "The answer, after a long silence, <break time=\"450ms\"/> was no.",
+    "Now breathe in. <break time=\"600ms\"/> And breathe out slowly.",
+    "Her name was on the list. <break time=\"500ms\"/> His was not.",
+    "Wait for it. <break time=\"800ms\"/> There it is.",
 };
 
 // One sound before it is placed: its samples and where in them the sound runs (by its own peak
@@ -194,7 +200,7 @@ bool Speak(const std::string& text, const TakeSpec& spec, const fs::path& work, 
     const std::string spoken = (work / "spoken.wav").string();
     const std::string raw = (work / "spoken.f32").string();
     std::string errors;
-    if (RunProgram({"espeak-ng", "-w", spoken, "-s", std::to_string(spec.wordsPerMinute), "-v", spec.voice, text},
+    if (RunProgram({"espeak-ng", "-m", "-w", spoken, "-s", std::to_string(spec.wordsPerMinute), "-v", spec.voice, text},
                    nullptr, &errors) != 0) {
         std::fprintf(stderr, "make_detection_corpus: espeak-ng failed: %s\n", errors.c_str());
         return false;
@@ -282,11 +288,38 @@ std::string Describe(const TakeSpec& spec) {
     return description;
 }
 
+// Whether the sound, placed at `start`, has a quiet stretch inside it whose length lies near the
+// shortest pause, where a few decibels of threshold or a few milliseconds decide whether the truth
+// holds one sound or two: such a sound is not used.
+bool PauseIsAmbiguous(const Sound& sound, int64_t start, const TakeSpec& spec, const Audio& background) {
+    const Audio placed = Spread(sound.samples, spec.sampleRate, spec.channels, sound.gainLeft, sound.gainRight);
+    const float threshold = SoundThreshold(placed, start, background, spec.format);
+    const auto spans = SpansAbove(placed, threshold, 0);
+    for (size_t i = 1; i < spans.size(); ++i) {
+        const int64_t quiet = spans[i].start - spans[i - 1].end;
+        if (quiet >= SecondsToFrames(0.2, spec.sampleRate) && quiet < SecondsToFrames(0.35, spec.sampleRate)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool MakeTake(const TakeSpec& spec, uint64_t seed, const fs::path& outDir, const fs::path& work) {
     Random random(seed);
     const uint32_t rate = spec.sampleRate;
     const int64_t target = SecondsToFrames(spec.seconds, rate);
     std::vector<const char*> sentences(std::begin(kSentences), std::end(kSentences));
+
+    // The background first, as long as the take can become, so that each sound can be judged
+    // against the background it will have.
+    Audio background;
+    background.sampleRate = rate;
+    background.channels = spec.channels;
+    background.samples.assign(static_cast<size_t>((target + SecondsToFrames(1.0, rate)) * spec.channels), 0.0f);
+    AddNoise(background, random, spec.colour, spec.floorDb, spec.endFloorDb);
+    if (spec.humHz > 0) {
+        AddHum(background, spec.humHz, spec.humDb);
+    }
 
     // Lay the sounds out: each starts (by its own peak) a pause after the last one ended.
     struct Laid {
@@ -296,7 +329,7 @@ bool MakeTake(const TakeSpec& spec, uint64_t seed, const fs::path& outDir, const
     std::vector<Laid> laid;
     std::vector<std::pair<int64_t, int64_t>> pauses;
     int64_t cursor = SecondsToFrames(random.Uniform(0.5, 2.0), rate);
-    for (;;) {
+    for (int rejected = 0; rejected < 20;) {
         Content kind = spec.content;
         if (kind == Content::Mixed) {
             const double roll = random.Uniform();
@@ -314,11 +347,18 @@ bool MakeTake(const TakeSpec& spec, uint64_t seed, const fs::path& outDir, const
         if (!laid.empty() && end + SecondsToFrames(0.5, rate) > target) {
             break;
         }
+        if (PauseIsAmbiguous(sound, start, spec, background)) {
+            ++rejected;
+            continue;
+        }
         const int64_t activeEnd = start + sound.activeEnd;
         laid.push_back({start, std::move(sound)});
         const double pause = kind == Content::Speech ? random.Uniform(0.8, 2.0) : random.Uniform(0.4, 3.0);
         cursor = activeEnd + SecondsToFrames(pause, rate);
         pauses.emplace_back(activeEnd, cursor);
+    }
+    if (laid.empty()) {
+        return false;
     }
     pauses.pop_back();
 
@@ -327,15 +367,14 @@ bool MakeTake(const TakeSpec& spec, uint64_t seed, const fs::path& outDir, const
         frames = std::max(frames, item.start + static_cast<int64_t>(item.sound.samples.size()));
     }
     frames = std::max(frames + SecondsToFrames(random.Uniform(0.5, 1.5), rate), target / 2);
+    frames = std::min(frames, background.Frames());
 
     TakeBuilder builder(rate, spec.channels, frames);
     for (const Laid& item : laid) {
         builder.PlaceSound(item.start, item.sound.samples, item.sound.gainLeft, item.sound.gainRight);
     }
-    AddNoise(builder.Background(), random, spec.colour, spec.floorDb, spec.endFloorDb);
-    if (spec.humHz > 0) {
-        AddHum(builder.Background(), spec.humHz, spec.humDb);
-    }
+    std::copy(background.samples.begin(), background.samples.begin() + frames * spec.channels,
+              builder.Background().samples.begin());
     // Clicks in the middle part of distinct pauses of at least 0.8 s.
     std::vector<std::pair<int64_t, int64_t>> roomy;
     for (const auto& pause : pauses) {
@@ -368,7 +407,14 @@ bool MakeTake(const TakeSpec& spec, uint64_t seed, const fs::path& outDir, const
     truth["frames"] = frames;
     truth["seconds"] = seconds(frames);
     truth["sounds"] = nlohmann::json::array();
-    for (const auto& span : builder.Truth(spec.format)) {
+    const auto spans = builder.Truth(spec.format);
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].start - spans[i - 1].end < SecondsToFrames(0.35, rate)) {
+            std::fprintf(stderr, "make_detection_corpus: warning: %s has a pause of only %.3f s at %.3f s\n", spec.name,
+                         seconds(spans[i].start - spans[i - 1].end), seconds(spans[i - 1].end));
+        }
+    }
+    for (const auto& span : spans) {
         truth["sounds"].push_back(
             {{"start", span.start}, {"end", span.end}, {"start_s", seconds(span.start)}, {"end_s", seconds(span.end)}});
     }

@@ -303,19 +303,8 @@ void TakeBuilder::PlaceSound(int64_t start, const std::vector<float>& sound, flo
     if (first >= last) {
         return;
     }
-    Placed placed;
-    placed.start = first;
-    placed.audio.sampleRate = sampleRate_;
-    placed.audio.channels = channels_;
-    placed.audio.samples.reserve(static_cast<size_t>((last - first) * channels_));
-    for (int64_t frame = first; frame < last; ++frame) {
-        const float value = sound[static_cast<size_t>(frame - start)];
-        placed.audio.samples.push_back(value * gainLeft);
-        if (channels_ == 2) {
-            placed.audio.samples.push_back(value * gainRight);
-        }
-    }
-    sounds_.push_back(std::move(placed));
+    const std::vector<float> inside(sound.begin() + (first - start), sound.begin() + (last - start));
+    sounds_.push_back({first, Spread(inside, sampleRate_, channels_, gainLeft, gainRight)});
 }
 
 void TakeBuilder::PlaceClick(int64_t start, float peak, int length) {
@@ -350,23 +339,9 @@ Audio TakeBuilder::Mix() const {
 
 std::vector<TakeBuilder::Span> TakeBuilder::Truth(SampleFormat format) const {
     const int64_t minGap = SecondsToFrames(kShortestPause, sampleRate_);
-    const int64_t second = static_cast<int64_t>(sampleRate_);
     std::vector<Span> spans;
-    std::vector<float> levels;
     for (const Placed& placed : sounds_) {
-        float peak = 0;
-        for (int64_t frame = 0; frame < placed.audio.Frames(); ++frame) {
-            peak = std::max(peak, FrameLevel(placed.audio, frame));
-        }
-        if (peak <= 0) {
-            continue;
-        }
-        const int64_t end = placed.start + placed.audio.Frames();
-        levels.clear();
-        CollectLevels(background_, placed.start - second, placed.start, levels);
-        CollectLevels(background_, end, end + second, levels);
-        const float threshold = std::max({static_cast<float>(peak * DbToLinear(-kBelowPeakDb)),
-                                          Quantile(levels, kBackgroundQuantile), QuantisationFloor(format)});
+        const float threshold = SoundThreshold(placed.audio, placed.start, background_, format);
         for (Span span : SpansAbove(placed.audio, threshold, minGap)) {
             span.start += placed.start;
             span.end += placed.start;
@@ -374,6 +349,34 @@ std::vector<TakeBuilder::Span> TakeBuilder::Truth(SampleFormat format) const {
         }
     }
     return Merge(std::move(spans), minGap);
+}
+
+Audio Spread(const std::vector<float>& sound, uint32_t sampleRate, int channels, float gainLeft, float gainRight) {
+    Audio audio;
+    audio.sampleRate = sampleRate;
+    audio.channels = channels;
+    audio.samples.reserve(sound.size() * static_cast<size_t>(channels));
+    for (float value : sound) {
+        audio.samples.push_back(value * gainLeft);
+        if (channels == 2) {
+            audio.samples.push_back(value * gainRight);
+        }
+    }
+    return audio;
+}
+
+float SoundThreshold(const Audio& sound, int64_t start, const Audio& background, SampleFormat format) {
+    float peak = 0;
+    for (int64_t frame = 0; frame < sound.Frames(); ++frame) {
+        peak = std::max(peak, FrameLevel(sound, frame));
+    }
+    const int64_t end = start + sound.Frames();
+    const auto second = static_cast<int64_t>(sound.sampleRate);
+    std::vector<float> levels;
+    CollectLevels(background, start - second, start, levels);
+    CollectLevels(background, end, end + second, levels);
+    return std::max({static_cast<float>(peak * DbToLinear(-kBelowPeakDb)), Quantile(levels, kBackgroundQuantile),
+                     QuantisationFloor(format)});
 }
 
 std::vector<TakeBuilder::Span> SpansAbove(const Audio& audio, float threshold, int64_t minGap) {

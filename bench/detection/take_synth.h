@@ -71,6 +71,15 @@ void AddNoise(Audio& background, Random& random, NoiseColour colour, double rmsD
 // harmonics below it, the same in every channel.
 void AddHum(Audio& background, double hz, double levelDb);
 
+// A mono sound as a take of `channels` channels holds it, each channel scaled by its gain (for
+// mono only gainLeft counts).
+Audio Spread(const std::vector<float>& sound, uint32_t sampleRate, int channels, float gainLeft, float gainRight);
+
+// The level that the frames of `sound`, placed at `start` over `background`, must exceed to be
+// sound: the highest of 50 dB below its own peak, the 99.9th percentile of the background's frame
+// levels in the second before and after it, and the floor of `format`.
+float SoundThreshold(const Audio& sound, int64_t start, const Audio& background, SampleFormat format);
+
 // A take under construction: its clean sounds, placed one by one, its background and its
 // clicks, kept apart so that the truth can be computed from the clean sounds alone.
 class TakeBuilder {
@@ -96,10 +105,8 @@ public:
         int64_t start = 0;
         int64_t end = 0; // exclusive
     };
-    // Where the sounds are. Each placed sound counts from its first to its last frame above the
-    // higher of 50 dB below its own peak, the 99.9th percentile of the background's frame levels
-    // in the second before and after it, and the floor of `format`; quiet stretches shorter than
-    // 0.25 s inside it are no pauses. Clicks are not sound. Sorted, with spans closer than
+    // Where the sounds are. Each placed sound counts from its first to its last frame above its
+    // SoundThreshold; quiet stretches shorter than 0.25 s inside it are no pauses. Clicks are not sound. Sorted, with spans closer than
     // 0.25 s merged.
     std::vector<Span> Truth(SampleFormat format) const;
     // The clicks as placed (start and end).
