@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +74,7 @@ std::vector<Method> BuiltInMethods() {
         {"auto", false, {"--auto"}},
         {"fixed -60/-60", false, SplitWords("-s -60 -e -60 -S 0.1s -E 0.3s")},
         {"fixed -50/-56", false, SplitWords("-s -50 -e -56 -S 0.05s -E 0.3s")},
-        {"fixed -70/-76", false, SplitWords("-s -70 -e -76 -S 0.1s -E 0.5s")},
+        {"fixed -40/-46", false, SplitWords("-s -40 -e -46 -S 0.05s -E 0.5s")},
         {"sox", true, {}},
     };
 }
@@ -149,15 +150,15 @@ bool RunSplit(const std::string& split, const Method& method, const Take& take, 
 
 // Where the piece lies in the take: the first frame from which its first frames are the
 // take's, searched from `from` on and then from the beginning. Integer samples come back as
-// they were; float samples come back from sox rounded to the 25 bits it keeps of them, so a
-// few times 2^-26 off.
+// they were; float samples come back from sox cut to the 25 bits it keeps of them, up to a step
+// of 2^-25 off (and a little more, where the float's own rounding adds to it).
 int64_t Locate(const takesynth::WaveSamples& take, const takesynth::WaveSamples& piece, int64_t from) {
     const int64_t frames = piece.Frames();
     if (frames == 0 || piece.channels != take.channels || frames > take.Frames()) {
         return -1;
     }
     const auto compared = static_cast<size_t>(std::min<int64_t>(frames, 256) * take.channels);
-    const double absolute = take.isFloat ? 3.0e-8 : 0.0;
+    const double absolute = take.isFloat ? 0x1p-24 : 0.0;
     const double relative = take.isFloat ? 1e-6 : 0.0;
     const auto matches = [&](int64_t at) {
         const double* in = take.samples.data() + at * take.channels;
@@ -238,8 +239,25 @@ bool RunSox(const Take& take, std::vector<Span>& found, std::string& error) {
 struct Matching {
     int64_t truePositives = 0;
     std::vector<int64_t> missed; // true positions no found one matched
-    std::vector<int64_t> extra;  // found positions that matched none
+    // For each of those, how far the nearest found position lies after it (before it when
+    // negative); kNone when nothing was found.
+    std::vector<int64_t> missedBy;
+    std::vector<int64_t> extra; // found positions that matched none
 };
+
+constexpr int64_t kNone = INT64_MIN;
+
+int64_t NearestOffset(const std::vector<int64_t>& sorted, int64_t position) {
+    const auto after = std::lower_bound(sorted.begin(), sorted.end(), position);
+    int64_t best = kNone;
+    if (after != sorted.end()) {
+        best = *after - position;
+    }
+    if (after != sorted.begin() && (best == kNone || position - *(after - 1) < best)) {
+        best = *(after - 1) - position;
+    }
+    return best;
+}
 
 Matching Match(const std::vector<int64_t>& found, const std::vector<int64_t>& truth, int64_t tolerance) {
     struct Pair {
@@ -266,9 +284,12 @@ Matching Match(const std::vector<int64_t>& found, const std::vector<int64_t>& tr
             ++matching.truePositives;
         }
     }
+    std::vector<int64_t> sortedFound = found;
+    std::sort(sortedFound.begin(), sortedFound.end());
     for (size_t t = 0; t < truth.size(); ++t) {
         if (!trueUsed[t]) {
             matching.missed.push_back(truth[t]);
+            matching.missedBy.push_back(NearestOffset(sortedFound, truth[t]));
         }
     }
     for (size_t f = 0; f < found.size(); ++f) {
@@ -436,12 +457,17 @@ void PrintTable(const std::vector<Method>& methods, const std::vector<std::vecto
     }
 }
 
-std::string Times(const std::vector<int64_t>& frames, uint32_t sampleRate) {
+// Seconds of each position, and with `offsets` the nearest found one's distance in ms.
+std::string Times(const std::vector<int64_t>& frames, uint32_t sampleRate, const std::vector<int64_t>* offsets) {
     std::string text;
-    char number[32];
-    for (int64_t frame : frames) {
-        std::snprintf(number, sizeof number, " %.3f", static_cast<double>(frame) / sampleRate);
+    char number[64];
+    for (size_t i = 0; i < frames.size(); ++i) {
+        std::snprintf(number, sizeof number, " %.3f", static_cast<double>(frames[i]) / sampleRate);
         text += number;
+        if (offsets && (*offsets)[i] != kNone) {
+            std::snprintf(number, sizeof number, "(%+.0f)", 1000.0 * static_cast<double>((*offsets)[i]) / sampleRate);
+            text += number;
+        }
     }
     return text;
 }
@@ -450,25 +476,26 @@ void PrintPerTake(const std::vector<Method>& methods, const std::vector<std::vec
                   const std::vector<Take>& takes) {
     for (size_t m = 0; m < methods.size(); ++m) {
         std::printf("\n%s: %s\n", methods[m].name.c_str(), Describe(methods[m]).c_str());
-        std::printf("  %-10s %6s %5s %5s %5s %7s %7s  %s\n", "take", "F1", "TP", "FP", "FN", "pieces", "sounds",
-                    "seconds of the boundaries missed (-) and found falsely (+)");
+        std::printf("  (boundaries in seconds; after a missed one, in ms, where the nearest found one lies)\n");
+        std::printf("  %-10s %6s %5s %5s %5s %7s %7s\n", "take", "F1", "TP", "FP", "FN", "pieces", "sounds");
         for (size_t t = 0; t < takes.size(); ++t) {
             const TakeScore& score = scores[m][t];
             const Counts both = score.Both();
-            std::printf("  %-10s %6.3f %5lld %5lld %5lld %7zu %7zu %s\n", takes[t].name.c_str(), both.F1(),
+            std::printf("  %-10s %6.3f %5lld %5lld %5lld %7zu %7zu%s\n", takes[t].name.c_str(), both.F1(),
                         static_cast<long long>(both.tp), static_cast<long long>(both.fp),
                         static_cast<long long>(both.fn), score.found, takes[t].truth.size(),
-                        score.failed ? " (failed)" : "");
+                        score.failed ? "  (failed: scored as finding nothing)" : "");
             const uint32_t rate = takes[t].sampleRate;
-            const auto list = [&](const char* what, const std::vector<int64_t>& frames) {
+            const auto list = [&](const char* what, const std::vector<int64_t>& frames,
+                                  const std::vector<int64_t>* offsets) {
                 if (!frames.empty()) {
-                    std::printf("  %14s%s\n", what, Times(frames, rate).c_str());
+                    std::printf("  %18s%s\n", what, Times(frames, rate, offsets).c_str());
                 }
             };
-            list("- starts", score.startMatching.missed);
-            list("- ends", score.endMatching.missed);
-            list("+ starts", score.startMatching.extra);
-            list("+ ends", score.endMatching.extra);
+            list("missed starts", score.startMatching.missed, &score.startMatching.missedBy);
+            list("missed ends", score.endMatching.missed, &score.endMatching.missedBy);
+            list("false starts", score.startMatching.extra, nullptr);
+            list("false ends", score.endMatching.extra, nullptr);
         }
     }
 }
