@@ -1,6 +1,6 @@
-// make_detection_corpus OUTDIR (built from this file): writes the detection corpus, takes with known truth, into OUTDIR: for each
-// take NAME.wav and NAME.truth.json (sample rate, frames and where each sound runs). Speech comes
-// from espeak-ng (resampled by sox); everything else is synthesised. The same programs give the
+// make_detection_corpus OUTDIR (built from this file): writes the detection corpus, takes with known truth,
+// into OUTDIR: for each take NAME.wav and NAME.truth.json (sample rate, frames and where each sound runs).
+// Speech comes from espeak-ng (resampled by sox); everything else is synthesised. The same programs give the
 // same files: every random choice comes from the take's own seed.
 
 #include "run_program.h"
@@ -43,7 +43,7 @@ struct TakeSpec {
     SampleFormat format;
     double seconds; // about how long the take runs
     Content content;
-    double peakDb;  // the typical peak of its sounds, each drawn within a few dB of it
+    double peakDb; // the typical peak of its sounds, each drawn within a few dB of it
     const char* voice;
     int wordsPerMinute;
     double decayMin, decayMax; // plucks: seconds for the fundamental to fall 60 dB
@@ -200,13 +200,14 @@ bool Speak(const std::string& text, const TakeSpec& spec, const fs::path& work, 
     const std::string spoken = (work / "spoken.wav").string();
     const std::string raw = (work / "spoken.f32").string();
     std::string errors;
-    if (RunProgram({"espeak-ng", "-m", "-w", spoken, "-s", std::to_string(spec.wordsPerMinute), "-v", spec.voice, text},
+    if (RunProgram({"espeak-ng", "-m", "-w", spoken, "-s", std::to_string(spec.wordsPerMinute), "-v",
+                    spec.voice, text},
                    nullptr, &errors) != 0) {
         std::fprintf(stderr, "make_detection_corpus: espeak-ng failed: %s\n", errors.c_str());
         return false;
     }
-    if (RunProgram({"sox", "-D", spoken, "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1", raw, "rate", "-v",
-                    std::to_string(spec.sampleRate)},
+    if (RunProgram({"sox", "-D", spoken, "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1", raw,
+                    "rate", "-v", std::to_string(spec.sampleRate)},
                    nullptr, &errors) != 0) {
         std::fprintf(stderr, "make_detection_corpus: sox failed: %s\n", errors.c_str());
         return false;
@@ -245,7 +246,8 @@ bool MakeSound(const TakeSpec& spec, Content kind, Random& random, std::vector<c
     }
     case Content::Plucks: {
         const double hz = 110.0 * std::pow(2.0, random.Uniform(0.0, 3.0));
-        sound.samples = Pluck(spec.sampleRate, hz, DbToLinear(peakDb), random.Uniform(spec.decayMin, spec.decayMax));
+        sound.samples =
+            Pluck(spec.sampleRate, hz, DbToLinear(peakDb), random.Uniform(spec.decayMin, spec.decayMax));
         break;
     }
     case Content::Mixed:
@@ -271,8 +273,8 @@ std::string Describe(const TakeSpec& spec) {
         std::snprintf(decay, sizeof decay, " decays %.1f-%.1f s", spec.decayMin, spec.decayMax);
         what += decay;
     }
-    std::snprintf(text, sizeof text, "%s, peaks near %.0f dBFS; %s noise %.0f dBFS", what.c_str(), spec.peakDb,
-                  takesynth::NameOf(spec.colour), spec.floorDb);
+    std::snprintf(text, sizeof text, "%s, peaks near %.0f dBFS; %s noise %.0f dBFS", what.c_str(),
+                  spec.peakDb, takesynth::NameOf(spec.colour), spec.floorDb);
     std::string description = text;
     if (spec.endFloorDb != spec.floorDb) {
         std::snprintf(text, sizeof text, " drifting to %.0f dBFS", spec.endFloorDb);
@@ -292,12 +294,14 @@ std::string Describe(const TakeSpec& spec) {
 // shortest pause, where a few decibels of threshold or a few milliseconds decide whether the truth
 // holds one sound or two: such a sound is not used.
 bool PauseIsAmbiguous(const Sound& sound, int64_t start, const TakeSpec& spec, const Audio& background) {
-    const Audio placed = Spread(sound.samples, spec.sampleRate, spec.channels, sound.gainLeft, sound.gainRight);
+    const Audio placed =
+        Spread(sound.samples, spec.sampleRate, spec.channels, sound.gainLeft, sound.gainRight);
     const float threshold = SoundThreshold(placed, start, background, spec.format);
     const auto spans = SpansAbove(placed, threshold, 0);
     for (size_t i = 1; i < spans.size(); ++i) {
         const int64_t quiet = spans[i].start - spans[i - 1].end;
-        if (quiet >= SecondsToFrames(0.2, spec.sampleRate) && quiet < SecondsToFrames(0.35, spec.sampleRate)) {
+        if (quiet >= SecondsToFrames(0.2, spec.sampleRate) &&
+            quiet < SecondsToFrames(0.35, spec.sampleRate)) {
             return true;
         }
     }
@@ -315,7 +319,8 @@ bool MakeTake(const TakeSpec& spec, uint64_t seed, const fs::path& outDir, const
     Audio background;
     background.sampleRate = rate;
     background.channels = spec.channels;
-    background.samples.assign(static_cast<size_t>((target + SecondsToFrames(1.0, rate)) * spec.channels), 0.0f);
+    background.samples.assign(static_cast<size_t>((target + SecondsToFrames(1.0, rate)) * spec.channels),
+                              0.0f);
     AddNoise(background, random, spec.colour, spec.floorDb, spec.endFloorDb);
     if (spec.humHz > 0) {
         AddHum(background, spec.humHz, spec.humDb);
@@ -386,7 +391,8 @@ bool MakeTake(const TakeSpec& spec, uint64_t seed, const fs::path& outDir, const
         const auto pick = static_cast<size_t>(random.Next() % roomy.size());
         const auto [from, to] = roomy[pick];
         roomy.erase(roomy.begin() + static_cast<std::ptrdiff_t>(pick));
-        const auto at = from + static_cast<int64_t>(random.Uniform(0.3, 0.7) * static_cast<double>(to - from));
+        const auto at =
+            from + static_cast<int64_t>(random.Uniform(0.3, 0.7) * static_cast<double>(to - from));
         builder.PlaceClick(at, static_cast<float>(DbToLinear(random.Uniform(-20.0, -3.0))),
                            2 + static_cast<int>(random.Next() % 5));
     }
@@ -410,17 +416,20 @@ bool MakeTake(const TakeSpec& spec, uint64_t seed, const fs::path& outDir, const
     const auto spans = builder.Truth(spec.format);
     for (size_t i = 1; i < spans.size(); ++i) {
         if (spans[i].start - spans[i - 1].end < SecondsToFrames(0.35, rate)) {
-            std::fprintf(stderr, "make_detection_corpus: warning: %s has a pause of only %.3f s at %.3f s\n", spec.name,
-                         seconds(spans[i].start - spans[i - 1].end), seconds(spans[i - 1].end));
+            std::fprintf(stderr, "make_detection_corpus: warning: %s has a pause of only %.3f s at %.3f s\n",
+                         spec.name, seconds(spans[i].start - spans[i - 1].end), seconds(spans[i - 1].end));
         }
     }
     for (const auto& span : spans) {
-        truth["sounds"].push_back(
-            {{"start", span.start}, {"end", span.end}, {"start_s", seconds(span.start)}, {"end_s", seconds(span.end)}});
+        truth["sounds"].push_back({{"start", span.start},
+                                   {"end", span.end},
+                                   {"start_s", seconds(span.start)},
+                                   {"end_s", seconds(span.end)}});
     }
     truth["clicks"] = nlohmann::json::array();
     for (const auto& click : builder.Clicks()) {
-        truth["clicks"].push_back({{"start", click.start}, {"end", click.end}, {"start_s", seconds(click.start)}});
+        truth["clicks"].push_back(
+            {{"start", click.start}, {"end", click.end}, {"start_s", seconds(click.start)}});
     }
     std::ofstream out(outDir / (std::string(spec.name) + ".truth.json"));
     out << truth.dump(1) << '\n';
@@ -440,7 +449,8 @@ int main(int argc, char** argv) {
     const fs::path work = outDir / ".work";
     fs::create_directories(work, error);
     if (error) {
-        std::fprintf(stderr, "make_detection_corpus: cannot create %s: %s\n", work.string().c_str(), error.message().c_str());
+        std::fprintf(stderr, "make_detection_corpus: cannot create %s: %s\n", work.string().c_str(),
+                     error.message().c_str());
         return 1;
     }
     uint64_t seed = 20260101;

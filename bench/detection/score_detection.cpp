@@ -10,6 +10,7 @@
 // found in the take by its samples). Without --method the built-in list is scored; --method NAME
 // alone picks one of that list.
 
+#include "boundary_score.h"
 #include "run_program.h"
 #include "take_synth.h"
 
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,15 +32,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using takesynth::Span;
 
 namespace {
 
 constexpr double kToleranceSeconds = 0.05;
-
-struct Span {
-    int64_t start = 0;
-    int64_t end = 0;
-};
 
 struct Take {
     std::string name;
@@ -114,24 +110,6 @@ bool LoadTakes(const fs::path& dir, std::vector<Take>& takes) {
     return true;
 }
 
-// The cut list of pelverin-split: number, start frame, frame count, start and length in seconds.
-// Anything else on standard output is passed over.
-std::vector<Span> ParseCutList(const std::string& output) {
-    std::vector<Span> found;
-    std::istringstream in(output);
-    std::string line;
-    while (std::getline(in, line)) {
-        long long number = 0, start = 0, count = 0;
-        double startSeconds = 0, lengthSeconds = 0;
-        char rest = 0;
-        if (std::sscanf(line.c_str(), "%lld %lld %lld %lf %lf %c", &number, &start, &count, &startSeconds,
-                        &lengthSeconds, &rest) == 5) {
-            found.push_back({start, start + count});
-        }
-    }
-    return found;
-}
-
 bool RunSplit(const std::string& split, const Method& method, const Take& take, std::vector<Span>& found,
               std::string& error) {
     std::vector<std::string> argv = {split, "-n", "-q"};
@@ -144,43 +122,8 @@ bool RunSplit(const std::string& split, const Method& method, const Take& take, 
         error = "exit status " + std::to_string(status) + ": " + errors.substr(0, errors.find('\n'));
         return false;
     }
-    found = ParseCutList(output);
+    found = detection::ParseCutList(output);
     return true;
-}
-
-// Where the piece lies in the take: the first frame from which its first frames are the
-// take's, searched from `from` on and then from the beginning. Integer samples come back as
-// they were; float samples come back from sox cut to the 25 bits it keeps of them, up to a step
-// of 2^-25 off (and a little more, where the float's own rounding adds to it).
-int64_t Locate(const takesynth::WaveSamples& take, const takesynth::WaveSamples& piece, int64_t from) {
-    const int64_t frames = piece.Frames();
-    if (frames == 0 || piece.channels != take.channels || frames > take.Frames()) {
-        return -1;
-    }
-    const auto compared = static_cast<size_t>(std::min<int64_t>(frames, 256) * take.channels);
-    const double absolute = take.isFloat ? 0x1p-24 : 0.0;
-    const double relative = take.isFloat ? 1e-6 : 0.0;
-    const auto matches = [&](int64_t at) {
-        const double* in = take.samples.data() + at * take.channels;
-        for (size_t i = 0; i < compared; ++i) {
-            if (std::fabs(in[i] - piece.samples[i]) > absolute + relative * std::fabs(in[i])) {
-                return false;
-            }
-        }
-        return true;
-    };
-    const int64_t last = take.Frames() - frames;
-    for (int64_t at = std::clamp<int64_t>(from, 0, last + 1); at <= last; ++at) {
-        if (matches(at)) {
-            return at;
-        }
-    }
-    for (int64_t at = 0; at < std::min(from, last + 1); ++at) {
-        if (matches(at)) {
-            return at;
-        }
-    }
-    return -1;
 }
 
 bool RunSox(const Take& take, std::vector<Span>& found, std::string& error) {
@@ -192,8 +135,8 @@ bool RunSox(const Take& take, std::vector<Span>& found, std::string& error) {
     const fs::path dir = pattern;
     const std::string out = (dir / "piece.wav").string();
     std::string errors;
-    const int status = RunProgram({"sox", "-D", "-V1", take.wave, out, "silence", "1", "0.1", "1%", "1", "0.5", "1%",
-                                   ":", "newfile", ":", "restart"},
+    const int status = RunProgram({"sox", "-D", "-V1", take.wave, out, "silence", "1", "0.1", "1%", "1",
+                                   "0.5", "1%", ":", "newfile", ":", "restart"},
                                   nullptr, &errors);
     bool ok = status == 0;
     if (!ok) {
@@ -222,7 +165,7 @@ bool RunSox(const Take& take, std::vector<Span>& found, std::string& error) {
         if (piece.Frames() == 0) {
             continue;
         }
-        const int64_t at = Locate(input, piece, from);
+        const int64_t at = detection::LocatePiece(input, piece, from);
         if (at < 0) {
             std::fprintf(stderr, "score_detection: sox piece %s of %s not found in the take\n",
                          path.filename().string().c_str(), take.name.c_str());
@@ -235,91 +178,8 @@ bool RunSox(const Take& take, std::vector<Span>& found, std::string& error) {
     return ok;
 }
 
-// One-to-one matching of found to true positions within `tolerance`, closest pairs first.
-struct Matching {
-    int64_t truePositives = 0;
-    std::vector<int64_t> missed; // true positions no found one matched
-    // For each of those, how far the nearest found position lies after it (before it when
-    // negative); kNone when nothing was found.
-    std::vector<int64_t> missedBy;
-    std::vector<int64_t> extra; // found positions that matched none
-};
-
-constexpr int64_t kNone = INT64_MIN;
-
-int64_t NearestOffset(const std::vector<int64_t>& sorted, int64_t position) {
-    const auto after = std::lower_bound(sorted.begin(), sorted.end(), position);
-    int64_t best = kNone;
-    if (after != sorted.end()) {
-        best = *after - position;
-    }
-    if (after != sorted.begin() && (best == kNone || position - *(after - 1) < best)) {
-        best = *(after - 1) - position;
-    }
-    return best;
-}
-
-Matching Match(const std::vector<int64_t>& found, const std::vector<int64_t>& truth, int64_t tolerance) {
-    struct Pair {
-        int64_t distance;
-        size_t f;
-        size_t t;
-    };
-    std::vector<Pair> pairs;
-    for (size_t f = 0; f < found.size(); ++f) {
-        // Truth is sorted: only the neighbours within the tolerance are looked at.
-        auto it = std::lower_bound(truth.begin(), truth.end(), found[f] - tolerance);
-        for (; it != truth.end() && *it <= found[f] + tolerance; ++it) {
-            pairs.push_back({std::llabs(*it - found[f]), f, static_cast<size_t>(it - truth.begin())});
-        }
-    }
-    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
-        return a.distance != b.distance ? a.distance < b.distance : a.f != b.f ? a.f < b.f : a.t < b.t;
-    });
-    std::vector<bool> foundUsed(found.size()), trueUsed(truth.size());
-    Matching matching;
-    for (const Pair& pair : pairs) {
-        if (!foundUsed[pair.f] && !trueUsed[pair.t]) {
-            foundUsed[pair.f] = trueUsed[pair.t] = true;
-            ++matching.truePositives;
-        }
-    }
-    std::vector<int64_t> sortedFound = found;
-    std::sort(sortedFound.begin(), sortedFound.end());
-    for (size_t t = 0; t < truth.size(); ++t) {
-        if (!trueUsed[t]) {
-            matching.missed.push_back(truth[t]);
-            matching.missedBy.push_back(NearestOffset(sortedFound, truth[t]));
-        }
-    }
-    for (size_t f = 0; f < found.size(); ++f) {
-        if (!foundUsed[f]) {
-            matching.extra.push_back(found[f]);
-        }
-    }
-    return matching;
-}
-
-struct Counts {
-    int64_t tp = 0;
-    int64_t fp = 0;
-    int64_t fn = 0;
-
-    Counts& operator+=(const Counts& other) {
-        tp += other.tp;
-        fp += other.fp;
-        fn += other.fn;
-        return *this;
-    }
-    double F1() const { return Ratio(2 * tp, 2 * tp + fp + fn); }
-    double Precision() const { return Ratio(tp, tp + fp); }
-    double Recall() const { return Ratio(tp, tp + fn); }
-
-    // Nothing to find and nothing found is a perfect score.
-    static double Ratio(int64_t part, int64_t whole) {
-        return whole == 0 ? 1.0 : static_cast<double>(part) / static_cast<double>(whole);
-    }
-};
+using detection::Counts;
+using detection::Matching;
 
 struct TakeScore {
     Counts starts;
@@ -347,17 +207,12 @@ TakeScore Score(const Take& take, const std::vector<Span>& found) {
         trueStarts.push_back(span.start);
         trueEnds.push_back(span.end);
     }
-    std::sort(trueStarts.begin(), trueStarts.end());
-    std::sort(trueEnds.begin(), trueEnds.end());
     TakeScore score;
     score.found = found.size();
-    score.startMatching = Match(foundStarts, trueStarts, tolerance);
-    score.endMatching = Match(foundEnds, trueEnds, tolerance);
-    const auto counts = [](const Matching& m) {
-        return Counts{m.truePositives, static_cast<int64_t>(m.extra.size()), static_cast<int64_t>(m.missed.size())};
-    };
-    score.starts = counts(score.startMatching);
-    score.ends = counts(score.endMatching);
+    score.startMatching = detection::MatchBoundaries(foundStarts, trueStarts, tolerance);
+    score.endMatching = detection::MatchBoundaries(foundEnds, trueEnds, tolerance);
+    score.starts = detection::CountsOf(score.startMatching);
+    score.ends = detection::CountsOf(score.endMatching);
     return score;
 }
 
@@ -398,7 +253,8 @@ std::vector<std::vector<TakeScore>> RunAll(const std::string& split, const std::
     }
     for (const auto& [m, count] : failures) {
         if (count > 1) {
-            std::fprintf(stderr, "score_detection: %s failed on %d takes in all (scored as finding nothing)\n",
+            std::fprintf(stderr,
+                         "score_detection: %s failed on %d takes in all (scored as finding nothing)\n",
                          methods[m].name.c_str(), count);
         }
     }
@@ -442,8 +298,8 @@ std::string Describe(const Method& method) {
 
 void PrintTable(const std::vector<Method>& methods, const std::vector<std::vector<TakeScore>>& scores,
                 const std::vector<Take>& takes) {
-    std::printf("%-16s %6s %10s %7s %9s %7s %7s %7s\n", "method", "F1", "precision", "recall", "start F1", "end F1",
-                "pieces", "sounds");
+    std::printf("%-16s %6s %10s %7s %9s %7s %7s %7s\n", "method", "F1", "precision", "recall", "start F1",
+                "end F1", "pieces", "sounds");
     for (size_t m = 0; m < methods.size(); ++m) {
         const Totals totals = Sum(scores[m], takes);
         const Counts both = totals.Both();
@@ -458,14 +314,16 @@ void PrintTable(const std::vector<Method>& methods, const std::vector<std::vecto
 }
 
 // Seconds of each position, and with `offsets` the nearest found one's distance in ms.
-std::string Times(const std::vector<int64_t>& frames, uint32_t sampleRate, const std::vector<int64_t>* offsets) {
+std::string Times(const std::vector<int64_t>& frames, uint32_t sampleRate,
+                  const std::vector<int64_t>* offsets) {
     std::string text;
     char number[64];
     for (size_t i = 0; i < frames.size(); ++i) {
         std::snprintf(number, sizeof number, " %.3f", static_cast<double>(frames[i]) / sampleRate);
         text += number;
-        if (offsets && (*offsets)[i] != kNone) {
-            std::snprintf(number, sizeof number, "(%+.0f)", 1000.0 * static_cast<double>((*offsets)[i]) / sampleRate);
+        if (offsets && (*offsets)[i] != detection::kNoneFound) {
+            std::snprintf(number, sizeof number, "(%+.0f)",
+                          1000.0 * static_cast<double>((*offsets)[i]) / sampleRate);
             text += number;
         }
     }
@@ -476,7 +334,8 @@ void PrintPerTake(const std::vector<Method>& methods, const std::vector<std::vec
                   const std::vector<Take>& takes) {
     for (size_t m = 0; m < methods.size(); ++m) {
         std::printf("\n%s: %s\n", methods[m].name.c_str(), Describe(methods[m]).c_str());
-        std::printf("  (boundaries in seconds; after a missed one, in ms, where the nearest found one lies)\n");
+        std::printf(
+            "  (boundaries in seconds; after a missed one, in ms, where the nearest found one lies)\n");
         std::printf("  %-10s %6s %5s %5s %5s %7s %7s\n", "take", "F1", "TP", "FP", "FN", "pieces", "sounds");
         for (size_t t = 0; t < takes.size(); ++t) {
             const TakeScore& score = scores[m][t];
@@ -510,9 +369,10 @@ std::vector<Method> GridMethods() {
                 for (const char* startLength : {"1", "0.1s"}) {
                     const int end = start - below;
                     std::snprintf(name, sizeof name, "%d/%d/%s/%s", start, end, startLength, endLength);
-                    methods.push_back({name, false,
-                                       {"-s", std::to_string(start), "-e", std::to_string(end), "-S", startLength, "-E",
-                                        endLength}});
+                    methods.push_back({name,
+                                       false,
+                                       {"-s", std::to_string(start), "-e", std::to_string(end), "-S",
+                                        startLength, "-E", endLength}});
                 }
             }
         }
@@ -530,7 +390,8 @@ void PrintGrid(const std::vector<Method>& methods, const std::vector<std::vector
     }
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return f1[a] > f1[b]; });
     std::printf("\n%zu fixed settings (-s/-e/-S/-E); the best ten over the whole corpus:\n", methods.size());
-    std::printf("  %-26s %6s %10s %7s %9s %7s\n", "setting", "F1", "precision", "recall", "start F1", "end F1");
+    std::printf("  %-26s %6s %10s %7s %9s %7s\n", "setting", "F1", "precision", "recall", "start F1",
+                "end F1");
     for (size_t i = 0; i < std::min<size_t>(10, order.size()); ++i) {
         const Totals totals = Sum(scores[order[i]], takes);
         const Counts both = totals.Both();
@@ -556,8 +417,9 @@ void PrintGrid(const std::vector<Method>& methods, const std::vector<std::vector
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: score_detection --corpus DIR --split PATH [--method NAME[=ARGS]]... [--per-take] "
-                         "[--grid] [--jobs N]\n");
+    std::fprintf(stderr,
+                 "usage: score_detection --corpus DIR --split PATH [--method NAME[=ARGS]]... [--per-take] "
+                 "[--grid] [--jobs N]\n");
     return 2;
 }
 
@@ -594,7 +456,8 @@ int main(int argc, char** argv) {
             const auto known = std::find_if(builtIn.begin(), builtIn.end(),
                                             [&](const Method& method) { return method.name == value; });
             if (known == builtIn.end()) {
-                std::fprintf(stderr, "score_detection: no method called %s; give it as NAME=ARGS\n", value.c_str());
+                std::fprintf(stderr, "score_detection: no method called %s; give it as NAME=ARGS\n",
+                             value.c_str());
                 return 2;
             }
             methods.push_back(*known);

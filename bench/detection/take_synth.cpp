@@ -32,7 +32,9 @@ uint64_t GetLe(const unsigned char* in, int bytes) {
     return value;
 }
 
-int64_t Round(double value) { return static_cast<int64_t>(std::llround(value)); }
+int64_t Round(double value) {
+    return static_cast<int64_t>(std::llround(value));
+}
 
 // A sample's code in `format`, as detection decodes it back: 8-bit codes are offset by 128 with
 // 128 steps a side; 24-bit negatives are one's complement of their magnitude over 8388607.
@@ -80,11 +82,10 @@ float Quantile(std::vector<float>& levels, double fraction) {
 }
 
 // Closes gaps shorter than `minGap` between sorted spans, and overlaps.
-std::vector<TakeBuilder::Span> Merge(std::vector<TakeBuilder::Span> spans, int64_t minGap) {
-    std::sort(spans.begin(), spans.end(),
-              [](const TakeBuilder::Span& a, const TakeBuilder::Span& b) { return a.start < b.start; });
-    std::vector<TakeBuilder::Span> merged;
-    for (const TakeBuilder::Span& span : spans) {
+std::vector<Span> Merge(std::vector<Span> spans, int64_t minGap) {
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::vector<Span> merged;
+    for (const Span& span : spans) {
         if (!merged.empty() && span.start - merged.back().end < minGap) {
             merged.back().end = std::max(merged.back().end, span.end);
         } else {
@@ -155,7 +156,9 @@ uint64_t Random::Next() {
     return z ^ (z >> 31);
 }
 
-double Random::Uniform() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
+double Random::Uniform() {
+    return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0);
+}
 
 double Random::Gaussian() {
     // Box-Muller; 1 - Uniform() is never 0.
@@ -163,11 +166,17 @@ double Random::Gaussian() {
     return radius * std::cos(2.0 * kPi * Uniform());
 }
 
-double DbToLinear(double decibels) { return std::pow(10.0, decibels / 20.0); }
+double DbToLinear(double decibels) {
+    return std::pow(10.0, decibels / 20.0);
+}
 
-double LinearToDb(double level) { return level > 0 ? 20.0 * std::log10(level) : -HUGE_VAL; }
+double LinearToDb(double level) {
+    return level > 0 ? 20.0 * std::log10(level) : -HUGE_VAL;
+}
 
-int64_t SecondsToFrames(double seconds, uint32_t sampleRate) { return Round(seconds * sampleRate); }
+int64_t SecondsToFrames(double seconds, uint32_t sampleRate) {
+    return Round(seconds * sampleRate);
+}
 
 std::vector<float> Tone(uint32_t sampleRate, double hz, double seconds, double peak, double fadeSeconds) {
     const int64_t frames = SecondsToFrames(seconds, sampleRate);
@@ -297,7 +306,8 @@ TakeBuilder::TakeBuilder(uint32_t sampleRate, int channels, int64_t frames)
     clickTrack_.samples.assign(static_cast<size_t>(frames * channels), 0.0f);
 }
 
-void TakeBuilder::PlaceSound(int64_t start, const std::vector<float>& sound, float gainLeft, float gainRight) {
+void TakeBuilder::PlaceSound(int64_t start, const std::vector<float>& sound, float gainLeft,
+                             float gainRight) {
     const int64_t first = std::max<int64_t>(start, 0);
     const int64_t last = std::min<int64_t>(start + static_cast<int64_t>(sound.size()), frames_);
     if (first >= last) {
@@ -337,7 +347,7 @@ Audio TakeBuilder::Mix() const {
     return mix;
 }
 
-std::vector<TakeBuilder::Span> TakeBuilder::Truth(SampleFormat format) const {
+std::vector<Span> TakeBuilder::Truth(SampleFormat format) const {
     const int64_t minGap = SecondsToFrames(kShortestPause, sampleRate_);
     std::vector<Span> spans;
     for (const Placed& placed : sounds_) {
@@ -351,7 +361,8 @@ std::vector<TakeBuilder::Span> TakeBuilder::Truth(SampleFormat format) const {
     return Merge(std::move(spans), minGap);
 }
 
-Audio Spread(const std::vector<float>& sound, uint32_t sampleRate, int channels, float gainLeft, float gainRight) {
+Audio Spread(const std::vector<float>& sound, uint32_t sampleRate, int channels, float gainLeft,
+             float gainRight) {
     Audio audio;
     audio.sampleRate = sampleRate;
     audio.channels = channels;
@@ -375,12 +386,12 @@ float SoundThreshold(const Audio& sound, int64_t start, const Audio& background,
     std::vector<float> levels;
     CollectLevels(background, start - second, start, levels);
     CollectLevels(background, end, end + second, levels);
-    return std::max({static_cast<float>(peak * DbToLinear(-kBelowPeakDb)), Quantile(levels, kBackgroundQuantile),
-                     QuantisationFloor(format)});
+    return std::max({static_cast<float>(peak * DbToLinear(-kBelowPeakDb)),
+                     Quantile(levels, kBackgroundQuantile), QuantisationFloor(format)});
 }
 
-std::vector<TakeBuilder::Span> SpansAbove(const Audio& audio, float threshold, int64_t minGap) {
-    std::vector<TakeBuilder::Span> spans;
+std::vector<Span> SpansAbove(const Audio& audio, float threshold, int64_t minGap) {
+    std::vector<Span> spans;
     for (int64_t frame = 0; frame < audio.Frames(); ++frame) {
         if (FrameLevel(audio, frame) <= threshold) {
             continue;
@@ -445,8 +456,10 @@ bool ReadWave(const std::string& path, WaveSamples& wave, std::string& error) {
         error = "cannot open " + path;
         return false;
     }
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0) {
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file),
+                                           std::istreambuf_iterator<char>()};
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(&bytes[8], "WAVE", 4) != 0) {
         error = path + ": not a RIFF/WAVE file";
         return false;
     }

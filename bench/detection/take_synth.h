@@ -11,6 +11,16 @@
 
 namespace takesynth {
 
+// A stretch of frames [start, end).
+struct Span {
+    int64_t start = 0;
+    int64_t end = 0;
+};
+
+inline bool operator==(const Span& a, const Span& b) {
+    return a.start == b.start && a.end == b.end;
+}
+
 // Interleaved samples at full scale 1.0.
 struct Audio {
     uint32_t sampleRate = 44100;
@@ -73,7 +83,8 @@ void AddHum(Audio& background, double hz, double levelDb);
 
 // A mono sound as a take of `channels` channels holds it, each channel scaled by its gain (for
 // mono only gainLeft counts).
-Audio Spread(const std::vector<float>& sound, uint32_t sampleRate, int channels, float gainLeft, float gainRight);
+Audio Spread(const std::vector<float>& sound, uint32_t sampleRate, int channels, float gainLeft,
+             float gainRight);
 
 // The level that the frames of `sound`, placed at `start` over `background`, must exceed to be
 // sound: the highest of 50 dB below its own peak, the 99.9th percentile of the background's frame
@@ -88,7 +99,8 @@ public:
 
     // Places a mono sound with its first sample at `start`, each channel scaled by its gain (for
     // mono only gainLeft counts). Parts outside the take are dropped.
-    void PlaceSound(int64_t start, const std::vector<float>& sound, float gainLeft = 1.0f, float gainRight = 1.0f);
+    void PlaceSound(int64_t start, const std::vector<float>& sound, float gainLeft = 1.0f,
+                    float gainRight = 1.0f);
     // A click of a few samples: `peak` and then smaller samples of alternating sign.
     void PlaceClick(int64_t start, float peak, int length);
 
@@ -101,13 +113,9 @@ public:
     // What the recording holds: the sounds, the background and the clicks, summed.
     Audio Mix() const;
 
-    struct Span {
-        int64_t start = 0;
-        int64_t end = 0; // exclusive
-    };
     // Where the sounds are. Each placed sound counts from its first to its last frame above its
-    // SoundThreshold; quiet stretches shorter than 0.25 s inside it are no pauses. Clicks are not sound. Sorted, with spans closer than
-    // 0.25 s merged.
+    // SoundThreshold; quiet stretches shorter than 0.25 s inside it are no pauses. Clicks are not sound.
+    // Sorted, with spans closer than 0.25 s merged.
     std::vector<Span> Truth(SampleFormat format) const;
     // The clicks as placed (start and end).
     std::vector<Span> Clicks() const { return clicks_; }
@@ -129,7 +137,7 @@ private:
 
 // The stretches of frames of `audio` above `threshold`, with gaps shorter than `minGap` frames
 // closed up.
-std::vector<TakeBuilder::Span> SpansAbove(const Audio& audio, float threshold, int64_t minGap);
+std::vector<Span> SpansAbove(const Audio& audio, float threshold, int64_t minGap);
 
 // The `fraction` quantile (0 to 1) of the frame levels of `audio` in [first, last); 0 for none.
 float LevelQuantile(const Audio& audio, int64_t first, int64_t last, double fraction);

@@ -13,17 +13,15 @@ using namespace takesynth;
 namespace takesynth {
 
 // Found by argument-dependent lookup, so beside Span's own namespace.
-bool operator==(const TakeBuilder::Span& a, const TakeBuilder::Span& b) {
-    return a.start == b.start && a.end == b.end;
+void PrintTo(const Span& span, std::ostream* out) {
+    *out << "[" << span.start << ", " << span.end << ")";
 }
-
-void PrintTo(const TakeBuilder::Span& span, std::ostream* out) { *out << "[" << span.start << ", " << span.end << ")"; }
 
 } // namespace takesynth
 
 namespace {
 
-using Spans = std::vector<TakeBuilder::Span>;
+using Spans = std::vector<Span>;
 
 // Level 1.0 falling in a straight line towards 0, one sign throughout, so that the last frame
 // above a level is known by hand: sample i is 1 - i / frames.
@@ -37,7 +35,9 @@ std::vector<float> Ramp(int64_t frames) {
 
 // A tone with no fades: its first and last samples are at least 0.99 of its peak at 1 kHz and
 // 48 kHz, so it runs over exactly its frames.
-std::vector<float> Beep(double seconds) { return Tone(48000, 1000.0, seconds, 0.5, 0.0); }
+std::vector<float> Beep(double seconds) {
+    return Tone(48000, 1000.0, seconds, 0.5, 0.0);
+}
 
 } // namespace
 
@@ -114,7 +114,8 @@ TEST(TakeTruth, TheBackgroundCountsByItsLoudestThousandth) {
         std::fill(background.begin(), background.end(), 0.001f);
         std::fill(background.begin() + 60000, background.begin() + 60000 + static_cast<std::ptrdiff_t>(loud),
                   -0.02f);
-        EXPECT_EQ(take.Truth(SampleFormat::Float32), (Spans{{100000, 100000 + end}})) << loud << " loud frames";
+        EXPECT_EQ(take.Truth(SampleFormat::Float32), (Spans{{100000, 100000 + end}}))
+            << loud << " loud frames";
     }
 }
 
@@ -151,7 +152,8 @@ TEST(WriteWave, SamplesDecodeAsTheEngineReadsThem) {
         const float top = shortTop ? 1.0f - step : 1.0f;
         for (size_t i = 0; i < audio.samples.size(); ++i) {
             const float expected = std::max(-1.0f, std::min(top, audio.samples[i]));
-            const float decoded = SampleValue(data + i * static_cast<size_t>(BitsOf(format) / 8), layout.encoding);
+            const float decoded =
+                SampleValue(data + i * static_cast<size_t>(BitsOf(format) / 8), layout.encoding);
             EXPECT_NEAR(decoded, expected, step * 0.5f + 1e-7f) << NameOf(format) << " sample " << i;
         }
     }
