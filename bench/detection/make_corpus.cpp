@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -439,9 +440,15 @@ bool MakeTake(const TakeSpec& spec, uint64_t seed, const fs::path& outDir, const
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_detection_corpus OUTDIR\n");
-        return 2;
+    // An option is never taken for the folder: `--help` would make one of that name.
+    if (argc != 2 || argv[1][0] == '-') {
+        const bool asked =
+            argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+        std::fprintf(
+            asked ? stdout : stderr,
+            "usage: make_detection_corpus OUTDIR\n"
+            "Writes the detection corpus into OUTDIR: NAME.wav and NAME.truth.json for each take.\n");
+        return asked ? 0 : 2;
     }
     const fs::path outDir = argv[1];
     std::error_code error;

@@ -416,11 +416,11 @@ void PrintGrid(const std::vector<Method>& methods, const std::vector<std::vector
                 oracle.Precision(), oracle.Recall());
 }
 
-int Usage() {
-    std::fprintf(stderr,
+int Usage(bool asked) {
+    std::fprintf(asked ? stdout : stderr,
                  "usage: score_detection --corpus DIR --split PATH [--method NAME[=ARGS]]... [--per-take] "
                  "[--grid] [--jobs N]\n");
-    return 2;
+    return asked ? 0 : 2;
 }
 
 } // namespace
@@ -462,11 +462,11 @@ int main(int argc, char** argv) {
             }
             methods.push_back(*known);
         } else {
-            return Usage();
+            return Usage(arg == "--help" || arg == "-h");
         }
     }
     if (corpus.empty() || split.empty()) {
-        return Usage();
+        return Usage(false);
     }
     std::vector<Take> takes;
     if (!LoadTakes(corpus, takes)) {
