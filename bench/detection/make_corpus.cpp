@@ -1,7 +1,8 @@
-// make_detection_corpus OUTDIR (built from this file): writes the detection corpus, takes with known truth,
-// into OUTDIR: for each take NAME.wav and NAME.truth.json (sample rate, frames and where each sound runs).
-// Speech comes from espeak-ng (resampled by sox); everything else is synthesised. The same programs give the
-// same files: every random choice comes from the take's own seed.
+// make_detection_corpus OUTDIR (built from this file) writes the detection corpus, takes with
+// known truth, into OUTDIR: for each take NAME.wav and NAME.truth.json (sample rate, frames and
+// where each sound runs). Speech comes from espeak-ng (resampled by sox); everything else is
+// synthesised. The same programs give the same files: every random choice comes from the
+// take's own seed.
 
 #include "run_program.h"
 #include "take_synth.h"

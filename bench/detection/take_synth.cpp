@@ -405,12 +405,6 @@ std::vector<Span> SpansAbove(const Audio& audio, float threshold, int64_t minGap
     return spans;
 }
 
-float LevelQuantile(const Audio& audio, int64_t first, int64_t last, double fraction) {
-    std::vector<float> levels;
-    CollectLevels(audio, first, last, levels);
-    return Quantile(levels, fraction);
-}
-
 bool WriteWave(const std::string& path, const Audio& audio, SampleFormat format) {
     const int bits = BitsOf(format);
     const uint64_t blockAlign = static_cast<uint64_t>(bits / 8 * audio.channels);

@@ -58,10 +58,9 @@ private:
 };
 
 double DbToLinear(double decibels);
-double LinearToDb(double level);
 int64_t SecondsToFrames(double seconds, uint32_t sampleRate);
 
-// Mono sound buffers, each beginning and ending with its own first and last sample of sound.
+// Mono sound buffers, with no silence before or after them.
 
 // A sine of `seconds` with raised-cosine fades of `fadeSeconds` at both ends; `peak` is the
 // amplitude between the fades.
@@ -107,15 +106,13 @@ public:
     Audio& Background() { return background_; }
     const Audio& Background() const { return background_; }
     int64_t Frames() const { return frames_; }
-    uint32_t SampleRate() const { return sampleRate_; }
-    int Channels() const { return channels_; }
 
     // What the recording holds: the sounds, the background and the clicks, summed.
     Audio Mix() const;
 
-    // Where the sounds are. Each placed sound counts from its first to its last frame above its
-    // SoundThreshold; quiet stretches shorter than 0.25 s inside it are no pauses. Clicks are not sound.
-    // Sorted, with spans closer than 0.25 s merged.
+    // Where the sounds are, in order. Each placed sound counts from its first to its last frame
+    // above its SoundThreshold; quiet stretches shorter than 0.25 s inside it, or between two
+    // sounds, are no pauses. Clicks are not sound.
     std::vector<Span> Truth(SampleFormat format) const;
     // The clicks as placed (start and end).
     std::vector<Span> Clicks() const { return clicks_; }
@@ -138,9 +135,6 @@ private:
 // The stretches of frames of `audio` above `threshold`, with gaps shorter than `minGap` frames
 // closed up.
 std::vector<Span> SpansAbove(const Audio& audio, float threshold, int64_t minGap);
-
-// The `fraction` quantile (0 to 1) of the frame levels of `audio` in [first, last); 0 for none.
-float LevelQuantile(const Audio& audio, int64_t first, int64_t last, double fraction);
 
 // Writes a canonical WAV file (tag 1 for integers, 3 with a fact chunk for float), rounding to
 // the nearest step and clipping at full scale.
