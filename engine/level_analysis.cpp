@@ -6,10 +6,15 @@
 #include <deque>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define PELVERIN_LEVELS_SSE2 1
+#endif
+
 namespace {
 
-// The measure: the loudest frame of every 5 ms.
-constexpr double kWindowSeconds = 0.005;
+// The measure: the loudest frame of every 10 ms.
+constexpr double kWindowSeconds = 0.01;
 // A floor is one only where something rises this far above it; a recording that never does has
 // no quiet part.
 constexpr float kFloorDepthDb = 12.0f;
@@ -95,13 +100,14 @@ std::vector<float> LevelGrid(const std::vector<float>& db, float peakDb) {
 // For each level of `grid` (ascending), how many runs of at least `length` consecutive values of
 // `db` lie at or below it. The values join their runs in order of their level.
 std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, const std::vector<float>& grid) {
-    std::vector<size_t> order(db.size());
+    // 32-bit indices: four billion windows are over a year of sound.
+    std::vector<uint32_t> order(db.size());
     for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
+        order[i] = static_cast<uint32_t>(i);
     }
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return db[a] < db[b]; });
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return db[a] < db[b]; });
     // For a run's first index its last, and for its last its first.
-    std::vector<size_t> other(db.size());
+    std::vector<uint32_t> other(db.size());
     std::vector<char> in(db.size(), 0);
     std::vector<size_t> counts;
     size_t runs = 0;
@@ -120,8 +126,8 @@ std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, con
                 runs -= last - i >= length ? 1 : 0;
             }
             in[i] = 1;
-            other[first] = last;
-            other[last] = first;
+            other[first] = static_cast<uint32_t>(last);
+            other[last] = static_cast<uint32_t>(first);
             runs += last - first + 1 >= length ? 1 : 0;
         }
         counts.push_back(runs);
@@ -166,29 +172,82 @@ LevelAnalyzer::LevelAnalyzer(const SampleLayout& layout, uint32_t sampleRate)
 
 namespace {
 
-// The loudest frame level of `count` frames. 16-bit and float frames, the usual ones, are read
-// in loops of their own that need no decoding call per frame; their levels are FrameLevel's.
+// The largest magnitude among `count` 16-bit samples `step` samples apart (mono: 1, the first
+// channel of more than two: the channel count), and the largest sum of the two magnitudes of
+// `count` stereo frames. Both as integers, which the levels grow with.
+int32_t LoudestMono16(const uint8_t* bytes, int64_t count, int64_t step) {
+    int64_t k = 0;
+    int32_t loudest = 0;
+#ifdef PELVERIN_LEVELS_SSE2
+    if (step == 1) {
+        // The highest and the lowest sample: the magnitude of the lowest may be 32768.
+        __m128i high = _mm_set1_epi16(0);
+        __m128i low = _mm_set1_epi16(0);
+        for (; k + 8 <= count; k += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k * 2));
+            high = _mm_max_epi16(high, v);
+            low = _mm_min_epi16(low, v);
+        }
+        alignas(16) int16_t highs[8];
+        alignas(16) int16_t lows[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+        for (int lane = 0; lane < 8; ++lane) {
+            loudest = std::max({loudest, static_cast<int32_t>(highs[lane]), -static_cast<int32_t>(lows[lane])});
+        }
+    }
+#endif
+    for (; k < count; ++k) {
+        const uint8_t* sample = bytes + k * step * 2;
+        const int32_t value = static_cast<int16_t>(static_cast<uint16_t>(sample[0] | sample[1] << 8));
+        loudest = std::max(loudest, value < 0 ? -value : value);
+    }
+    return loudest;
+}
+
+int32_t LoudestStereo16(const uint8_t* bytes, int64_t count) {
+    int64_t k = 0;
+    int32_t loudest = 0;
+#ifdef PELVERIN_LEVELS_SSE2
+    // Four frames at a time in 16 unsigned bits: each magnitude, then the sum of a frame's two,
+    // which saturates only where both channels are at full scale (65535 for 65536, 0.0001 dB).
+    // The largest is kept with the top bit flipped, so that signed comparisons order them.
+    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    __m128i best = flip;
+    for (; k + 4 <= count; k += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k * 4));
+        const __m128i sign = _mm_srai_epi16(v, 15);
+        const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+        const __m128i sum = _mm_adds_epu16(magnitude, _mm_srli_epi32(magnitude, 16));
+        best = _mm_max_epi16(best, _mm_xor_si128(sum, flip));
+    }
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(best, flip));
+    // The even lanes hold the sums; the odd ones a right magnitude alone, never more.
+    for (int lane = 0; lane < 8; ++lane) {
+        loudest = std::max(loudest, static_cast<int32_t>(lanes[lane]));
+    }
+#endif
+    for (; k < count; ++k) {
+        const uint8_t* frame = bytes + k * 4;
+        const int32_t left = static_cast<int16_t>(static_cast<uint16_t>(frame[0] | frame[1] << 8));
+        const int32_t right = static_cast<int16_t>(static_cast<uint16_t>(frame[2] | frame[3] << 8));
+        loudest = std::max(loudest, (left < 0 ? -left : left) + (right < 0 ? -right : right));
+    }
+    return loudest;
+}
+
+// The loudest frame level of `count` frames. 16-bit frames, the usual ones, are read in loops
+// of their own that need no decoding call per frame; their levels are FrameLevel's (but for the
+// saturation above).
 float PeakLevel(const uint8_t* frames, int64_t count, const SampleLayout& layout) {
     const int64_t step = layout.frameBytes;
     if (layout.encoding == SampleEncoding::Signed16 && layout.channels != 2) {
-        int32_t loudest = 0;
-        for (int64_t k = 0; k < count; ++k) {
-            const uint8_t* frame = frames + k * step;
-            const int32_t value = static_cast<int16_t>(static_cast<uint16_t>(frame[0] | frame[1] << 8));
-            loudest = std::max(loudest, value < 0 ? -value : value);
-        }
-        return static_cast<float>(loudest) * (1.0f / 32768.0f);
+        return static_cast<float>(LoudestMono16(frames, count, step / 2)) * (1.0f / 32768.0f);
     }
     if (layout.encoding == SampleEncoding::Signed16) {
         // The mean of two magnitudes grows with their sum, and the sum is exact in a float.
-        int32_t loudest = 0;
-        for (int64_t k = 0; k < count; ++k) {
-            const uint8_t* frame = frames + k * step;
-            const int32_t left = static_cast<int16_t>(static_cast<uint16_t>(frame[0] | frame[1] << 8));
-            const int32_t right = static_cast<int16_t>(static_cast<uint16_t>(frame[2] | frame[3] << 8));
-            loudest = std::max(loudest, (left < 0 ? -left : left) + (right < 0 ? -right : right));
-        }
-        return static_cast<float>(loudest) * (1.0f / 65536.0f);
+        return static_cast<float>(LoudestStereo16(frames, count)) * (1.0f / 65536.0f);
     }
     float loudest = 0.0f;
     for (int64_t k = 0; k < count; ++k) {

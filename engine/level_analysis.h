@@ -44,7 +44,7 @@ struct LevelReport {
 };
 
 // Gathers the level of a recording block by block as it is read, as detection measures it
-// (FrameLevel), and turns it into a LevelReport. Keeps one number per few milliseconds of sound.
+// (FrameLevel), and turns it into a LevelReport. Keeps one number per 10 ms of sound.
 class LevelAnalyzer {
 public:
     LevelAnalyzer(const SampleLayout& layout, uint32_t sampleRate);

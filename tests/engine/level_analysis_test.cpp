@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -146,6 +147,29 @@ TEST(LevelAnalysisTest, PeaksAreTheLevelsDetectionComparesWith) {
         LevelAnalyzer analyzer(c.layout, kRate);
         analyzer.Add(c.frame.data(), 1);
         EXPECT_FLOAT_EQ(analyzer.Report(FixedParameters()).peakDb, 20.0f * std::log10(c.level));
+    }
+}
+
+TEST(LevelAnalysisTest, LongRunsOf16BitFramesPeakWhereFrameLevelDoes) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> sample(-30000, 30000);
+    for (uint16_t channels : {1, 2, 3}) {
+        SCOPED_TRACE(channels);
+        const SampleLayout layout = MakeSampleLayout(16, 1, channels);
+        std::vector<int16_t> samples(1001 * channels);
+        for (int16_t& value : samples) {
+            value = static_cast<int16_t>(sample(random));
+        }
+        // The loudest frame in the middle of a run, where the vector loops read it.
+        samples[500 * channels] = -32768;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples.data());
+        float loudest = 0.0f;
+        for (size_t k = 0; k < 1001; ++k) {
+            loudest = std::max(loudest, FrameLevel(bytes + k * layout.frameBytes, layout));
+        }
+        LevelAnalyzer analyzer(layout, kRate);
+        analyzer.Add(bytes, 1001);
+        EXPECT_FLOAT_EQ(analyzer.Report(FixedParameters()).peakDb, 20.0f * std::log10(loudest));
     }
 }
 
