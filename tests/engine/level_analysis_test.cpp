@@ -153,7 +153,7 @@ TEST(LevelAnalysisTest, PeaksAreTheLevelsDetectionComparesWith) {
 TEST(LevelAnalysisTest, LongRunsOf16BitFramesPeakWhereFrameLevelDoes) {
     std::mt19937 random(5);
     std::uniform_int_distribution<int> sample(-30000, 30000);
-    for (uint16_t channels : {1, 2, 3}) {
+    for (const uint16_t channels : {uint16_t{1}, uint16_t{2}, uint16_t{3}}) {
         SCOPED_TRACE(channels);
         const SampleLayout layout = MakeSampleLayout(16, 1, channels);
         std::vector<int16_t> samples(1001 * channels);
