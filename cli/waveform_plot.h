@@ -4,6 +4,7 @@
 #include "sample_layout.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,21 @@ struct PlotInput {
     uint32_t sampleRate = 0;
     float startDb = 0.0f;
     float endDb = 0.0f;
+    // The level of the recording's quiet parts in dB; not a number when it is not known, and
+    // then not drawn.
+    float quietDb = std::numeric_limits<float>::quiet_NaN();
     std::vector<FrameRange> pieces;
 };
 
 extern const int kPlotWidth;
+extern const int kPlotHeight;
+// One column of the waveform per pixel of the plot area.
 extern const int kPlotColumns;
+// The narrowest shading of a piece in pixels, unless the next piece starts sooner.
+extern const double kPlotMinShade;
 
 // The picture as an SVG document: the waveform on a level scale in dB mirrored about the centre
-// line (so that -84 dB is as visible as -6 dB), each piece shaded and numbered, and both
-// thresholds drawn.
+// line (so that -84 dB is as visible as -6 dB), each piece shaded, the pieces numbered as far as
+// their numbers fit (a regular subset of them when they do not), both thresholds and the level
+// of the quiet parts drawn as lines with their labels in the margin beside the plot area.
 std::string RenderPlotSvg(const PlotInput& input);

@@ -7,6 +7,9 @@ PELVERIN_WINE_PACKAGES=(wine64 xvfb x11-utils fonts-ipafont-gothic imagemagick)
 PELVERIN_TOOL_PACKAGES=(sox ffmpeg libxml2-utils time groff-base)
 # bench/detection: speech for its corpus, and sox to score against.
 PELVERIN_BENCH_PACKAGES=(espeak-ng sox)
+# docs/make-plots: the takes it draws are made with sox, the pictures turned into PNG by
+# rsvg-convert.
+PELVERIN_DOCS_PACKAGES=("${PELVERIN_BUILD_PACKAGES[@]}" sox librsvg2-bin)
 # scripts/fuzz: libFuzzer and the sanitizer runtimes come with Debian's clang.
 PELVERIN_FUZZ_PACKAGES=(cmake make clang-14 libclang-rt-14-dev)
 PELVERIN_TEST_PACKAGES=("${PELVERIN_BUILD_PACKAGES[@]}" "${PELVERIN_WINE_PACKAGES[@]}"

@@ -629,6 +629,30 @@ TEST_F(PelverinSplitTest, PlotIsWellFormedWithOneRegionPerPiece) {
     EXPECT_NE(svg.find("<title>piece 2</title>"), std::string::npos);
     // --dry-run still writes what was asked for besides the pieces, and nothing else.
     EXPECT_EQ(CountFiles(dir), 2u);
+    EXPECT_NE(svg.find(">2 pieces (shaded and numbered)</text>"), std::string::npos);
+
+    // Too many pieces to number them all: still well formed, every one shaded, the first and
+    // the last numbered and far fewer in between.
+    std::vector<Burst> bursts;
+    for (int32_t i = 0; i < 400; ++i) {
+        bursts.push_back({i * 500 + 100, 50});
+    }
+    ASSERT_TRUE(WriteWholeFile(Path("many.wav"), Recording(200000, bursts).Bytes()));
+    r = Run({"-n", "-S", "10", "-E", "100", "-p", Path("many.svg"), Path("many.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(std::system(("xmllint --noout " + Quote(Path("many.svg"))).c_str()), 0);
+    svg = ReadText(dir / "many.svg");
+    EXPECT_NE(svg.find("<title>piece 400</title>"), std::string::npos);
+    EXPECT_NE(svg.find(">400 pieces (shaded; every "), std::string::npos);
+    EXPECT_NE(svg.find(">1</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">400</text>"), std::string::npos);
+    size_t numbers = 0;
+    for (size_t at = svg.find("class=\"region-number\""); at != std::string::npos;
+         at = svg.find("class=\"region-number\"", at + 1)) {
+        ++numbers;
+    }
+    EXPECT_GE(numbers, 10u);
+    EXPECT_LE(numbers, 100u);
 }
 
 TEST_F(PelverinSplitTest, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {

@@ -25,7 +25,7 @@ string(REPLACE "\n" ";" entries "${listing}")
 list(FILTER entries EXCLUDE REGEX "/$")
 list(SORT entries)
 get_filename_component(top "${zips}" NAME_WLE)
-set(expected ${top}/README.md ${top}/docs/cli-plot.png ${top}/docs/window.png
+set(expected ${top}/README.md ${top}/docs/cli-plot-long.png ${top}/docs/cli-plot.png ${top}/docs/window.png
     ${top}/pelverin-split.exe ${top}/pelverin.exe)
 if(NOT entries STREQUAL expected)
     message(FATAL_ERROR "${zips} holds:\n${listing}\nexpected: ${expected}")
