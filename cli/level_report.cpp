@@ -86,6 +86,40 @@ std::string ParameterArguments(const SplitParameters& parameters, uint32_t sampl
            " --min-sound " + Length(parameters.minSound, sampleRate);
 }
 
+namespace {
+
+// The lowest and highest start and end thresholds of the steps; false when they are all those of
+// `suggested`.
+bool StepRanges(const LevelReport& levels, float& lowStart, float& highStart, float& lowEnd, float& highEnd) {
+    const SplitParameters& suggested = levels.suggested;
+    lowStart = highStart = suggested.startDb;
+    lowEnd = highEnd = suggested.endDb;
+    bool varies = false;
+    for (const ThresholdStep& step : levels.steps) {
+        varies = varies || step.startDb != suggested.startDb || step.endDb != suggested.endDb;
+        lowStart = std::min(lowStart, step.startDb);
+        highStart = std::max(highStart, step.startDb);
+        lowEnd = std::min(lowEnd, step.endDb);
+        highEnd = std::max(highEnd, step.endDb);
+    }
+    return varies;
+}
+
+std::string Range(float low, float high) {
+    return low == high ? Decibels(low) + " dB" : Decibels(low) + " to " + Decibels(high) + " dB";
+}
+
+} // namespace
+
+std::string PerSoundThresholds(const LevelReport& levels) {
+    float lowStart, highStart, lowEnd, highEnd;
+    if (!StepRanges(levels, lowStart, highStart, lowEnd, highEnd)) {
+        return "";
+    }
+    return ", the thresholds set for each sound from its peak and the quiet around it (start " +
+           Range(lowStart, highStart) + ", end " + Range(lowEnd, highEnd) + ")";
+}
+
 std::string FormatAnalysis(const Analysis& analysis) {
     const LevelReport& levels = analysis.levels;
     const std::vector<int64_t> pauses = PausesBetween(analysis.regions, analysis.dataFrames);
@@ -112,6 +146,11 @@ std::string FormatAnalysis(const Analysis& analysis) {
     out += "  pauses       " + pauseText + "\n";
     out += "  pieces       " + std::to_string(analysis.regions.size()) + "\n";
     out += "  suggested    " + ParameterArguments(levels.suggested, analysis.sampleRate) + "\n";
+    float lowStart, highStart, lowEnd, highEnd;
+    if (StepRanges(levels, lowStart, highStart, lowEnd, highEnd)) {
+        out += "  per sound    start " + Range(lowStart, highStart) + ", end " + Range(lowEnd, highEnd) +
+               " (used when -s and -e are not given)\n";
+    }
     return out;
 }
 
@@ -129,6 +168,12 @@ std::string AnalysisJson(const std::vector<Analysis>& analyses) {
         for (int64_t pause : PausesBetween(analysis.regions, analysis.dataFrames)) {
             pauses.push_back(Seconds(pause, rate));
         }
+        nlohmann::json steps = nlohmann::json::array();
+        for (const ThresholdStep& step : levels.steps) {
+            steps.push_back({{"from_frame", step.frame},
+                             {"start_db", std::strtod(Decibels(step.startDb).c_str(), nullptr)},
+                             {"end_db", std::strtod(Decibels(step.endDb).c_str(), nullptr)}});
+        }
         nlohmann::json pieces = nlohmann::json::array();
         for (const FrameRange& region : analysis.regions) {
             const int64_t count = region.count < 0 ? analysis.dataFrames - region.start : region.count;
@@ -144,6 +189,7 @@ std::string AnalysisJson(const std::vector<Analysis>& analyses) {
             {"sound_db", LevelJson(levels.soundDb)},
             {"pauses_s", pauses},
             {"pieces", pieces},
+            {"thresholds_along", steps},
             {"suggested",
              {{"start_db", std::strtod(Decibels(suggested.startDb).c_str(), nullptr)},
               {"end_db", std::strtod(Decibels(suggested.endDb).c_str(), nullptr)},

@@ -19,6 +19,10 @@ bool NeedsLevels(const FixedParameters& fixed);
 // Durations in milliseconds where that gives back the same frames, else in frames.
 std::string ParameterArguments(const SplitParameters& parameters, uint32_t sampleRate);
 
+// When the thresholds change along the recording: ", thresholds set per sound ... (start -60.8
+// to -51.8 dB, end -61.8 to -52.8 dB)", to follow the parameters; else nothing.
+std::string PerSoundThresholds(const LevelReport& levels);
+
 // What --analyze prints of one input.
 struct Analysis {
     std::string file;

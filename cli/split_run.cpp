@@ -496,7 +496,8 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     // What is not given is chosen from the levels, which takes a reading of its own first.
     const FixedParameters fixed = GivenParameters(options, rate);
     LevelAnalyzer analyzer(reader->Layout(), rate);
-    if (options.analyze || NeedsLevels(fixed)) {
+    // The plot marks the quiet parts, so it needs them too.
+    if (options.analyze || NeedsLevels(fixed) || !options.plotPath.empty()) {
         if (!MeasureLevels(io, file, *reader, scan.name, analyzer)) {
             io.Report(input, "cannot be read to the end of its data");
             return false;
@@ -507,7 +508,7 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     const SplitParameters& parameters = scan.levels.suggested;
     const bool chosen = !(fixed.startDb && fixed.endDb && fixed.startLength && fixed.endLength && fixed.minSound);
     if (chosen && !options.analyze && !options.quiet) {
-        io.Report(input, "cut with " + ParameterArguments(parameters, rate));
+        io.Report(input, "cut with " + ParameterArguments(parameters, rate) + PerSoundThresholds(scan.levels));
     }
 
     std::unique_ptr<PlotAccumulator> plot;
@@ -568,6 +569,9 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
         picture.startDb = parameters.startDb;
         picture.endDb = parameters.endDb;
         picture.pieces = scan.pieces;
+        if (scan.measured) {
+            picture.quietDb = scan.levels.quietDb <= kSilenceDb ? -HUGE_VALF : scan.levels.quietDb;
+        }
         scan.plot = RenderPlotSvg(picture);
     }
     if (!options.dryRun && !scan.pieces.empty()) {
@@ -829,7 +833,7 @@ bool SweepEarlierPieces(InputOutput& io, const CliOptions& options, const std::s
 
 // The line that ends each input's part of the run, unless --quiet.
 void Summarise(InputOutput& io, const CliOptions& options, const ScannedInput& scan, int64_t written) {
-    if (options.quiet) {
+    if (options.quiet || options.analyze) {
         return;
     }
     RunSummary summary = scan.summary;
