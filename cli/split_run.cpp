@@ -495,7 +495,7 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
 
     // What is not given is chosen from the levels, which takes a reading of its own first.
     const FixedParameters fixed = GivenParameters(options, rate);
-    LevelAnalyzer analyzer(reader->Layout(), rate);
+    LevelAnalyzer analyzer(reader->Layout(), rate, reader->DataFrames());
     // The plot marks the quiet parts, so it needs them too.
     if (options.analyze || NeedsLevels(fixed) || !options.plotPath.empty()) {
         if (!MeasureLevels(io, file, *reader, scan.name, analyzer)) {

@@ -13,8 +13,9 @@
 
 namespace {
 
-// The measure: the loudest frame of every 10 ms.
+// The measure: the loudest frame of every 10 ms, and no more than this many of them, a few MiB.
 constexpr double kWindowSeconds = 0.01;
+constexpr int64_t kMostWindows = int64_t{1} << 19;
 // A floor is one only where something rises this far above it; a recording that never does has
 // no quiet part.
 constexpr float kFloorDepthDb = 12.0f;
@@ -166,9 +167,10 @@ float LevelDb(float level) {
     return std::max(kSilenceDb, 20.0f * std::log10(level));
 }
 
-LevelAnalyzer::LevelAnalyzer(const SampleLayout& layout, uint32_t sampleRate)
+LevelAnalyzer::LevelAnalyzer(const SampleLayout& layout, uint32_t sampleRate, int64_t expectedFrames)
     : layout_(layout), sampleRate_(sampleRate),
-      windowFrames_(std::max<int64_t>(1, std::llround(kWindowSeconds * static_cast<double>(sampleRate)))) {}
+      windowFrames_(std::max({int64_t{1}, static_cast<int64_t>(std::llround(kWindowSeconds * static_cast<double>(sampleRate))),
+                              (expectedFrames + kMostWindows - 1) / kMostWindows})) {}
 
 namespace {
 
@@ -237,6 +239,31 @@ int32_t LoudestStereo16(const uint8_t* bytes, int64_t count) {
     return loudest;
 }
 
+// A 24-bit sample's magnitude as detection takes it: negative samples in one's complement.
+int32_t Magnitude24(const uint8_t* sample) {
+    const uint32_t raw = static_cast<uint32_t>(sample[0]) | static_cast<uint32_t>(sample[1]) << 8 |
+                         static_cast<uint32_t>(sample[2]) << 16;
+    return static_cast<int32_t>((raw & 0x800000u) != 0 ? ~raw & 0x7FFFFFu : raw);
+}
+
+// The loudest 24-bit frame: by the magnitude of the first channel, or with two by the sum of
+// both, the level then FrameLevel's for that frame (for two channels, of the frame whose sum is
+// largest, which may differ from the largest level in its last bit).
+float PeakLevel24(const uint8_t* frames, int64_t count, const SampleLayout& layout) {
+    const int64_t step = layout.frameBytes;
+    int32_t loudest = 0;
+    int64_t at = 0;
+    for (int64_t k = 0; k < count; ++k) {
+        const uint8_t* frame = frames + k * step;
+        const int32_t key = layout.channels == 2 ? Magnitude24(frame) + Magnitude24(frame + 3) : Magnitude24(frame);
+        if (key > loudest) {
+            loudest = key;
+            at = k;
+        }
+    }
+    return loudest == 0 ? 0.0f : FrameLevel(frames + at * step, layout);
+}
+
 // The loudest frame level of `count` frames. 16-bit frames, the usual ones, are read in loops
 // of their own that need no decoding call per frame; their levels are FrameLevel's (but for the
 // saturation above).
@@ -248,6 +275,9 @@ float PeakLevel(const uint8_t* frames, int64_t count, const SampleLayout& layout
     if (layout.encoding == SampleEncoding::Signed16) {
         // The mean of two magnitudes grows with their sum, and the sum is exact in a float.
         return static_cast<float>(LoudestStereo16(frames, count)) * (1.0f / 65536.0f);
+    }
+    if (layout.encoding == SampleEncoding::Signed24) {
+        return PeakLevel24(frames, count, layout);
     }
     float loudest = 0.0f;
     for (int64_t k = 0; k < count; ++k) {

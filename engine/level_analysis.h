@@ -44,10 +44,13 @@ struct LevelReport {
 };
 
 // Gathers the level of a recording block by block as it is read, as detection measures it
-// (FrameLevel), and turns it into a LevelReport. Keeps one number per 10 ms of sound.
+// (FrameLevel), and turns it into a LevelReport. Keeps one number per 10 ms of sound, or per
+// longer stretch for a long recording.
 class LevelAnalyzer {
 public:
-    LevelAnalyzer(const SampleLayout& layout, uint32_t sampleRate);
+    // `expectedFrames`, when known, keeps the numbers kept bounded: past about 87 minutes at
+    // 44.1 kHz each stands for more than 10 ms.
+    LevelAnalyzer(const SampleLayout& layout, uint32_t sampleRate, int64_t expectedFrames = 0);
 
     // The next `count` whole frames.
     void Add(const uint8_t* frames, int64_t count);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -150,26 +151,33 @@ TEST(LevelAnalysisTest, PeaksAreTheLevelsDetectionComparesWith) {
     }
 }
 
-TEST(LevelAnalysisTest, LongRunsOf16BitFramesPeakWhereFrameLevelDoes) {
+TEST(LevelAnalysisTest, LongRunsOfFramesPeakWhereFrameLevelDoes) {
     std::mt19937 random(5);
-    std::uniform_int_distribution<int> sample(-30000, 30000);
-    for (const uint16_t channels : {uint16_t{1}, uint16_t{2}, uint16_t{3}}) {
-        SCOPED_TRACE(channels);
-        const SampleLayout layout = MakeSampleLayout(16, 1, channels);
-        std::vector<int16_t> samples(1001 * channels);
-        for (int16_t& value : samples) {
-            value = static_cast<int16_t>(sample(random));
+    for (const int bits : {16, 24}) {
+        for (const uint16_t channels : {uint16_t{1}, uint16_t{2}, uint16_t{3}}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(channels) + " channels");
+            const SampleLayout layout = MakeSampleLayout(bits, 1, channels);
+            const size_t frames = 1001;
+            std::vector<uint8_t> bytes(frames * static_cast<size_t>(layout.frameBytes));
+            for (uint8_t& byte : bytes) {
+                byte = static_cast<uint8_t>(random());
+            }
+            // The most negative sample in the middle of a run, where the vector loops read it.
+            const size_t middle = 500 * static_cast<size_t>(layout.frameBytes);
+            bytes[middle + static_cast<size_t>(bits / 8) - 1] = 0x80;
+            for (int k = 0; k < bits / 8 - 1; ++k) {
+                bytes[middle + static_cast<size_t>(k)] = 0;
+            }
+            float loudest = 0.0f;
+            for (size_t k = 0; k < frames; ++k) {
+                loudest = std::max(loudest, FrameLevel(bytes.data() + k * static_cast<size_t>(layout.frameBytes), layout));
+            }
+            LevelAnalyzer analyzer(layout, kRate);
+            analyzer.Add(bytes.data(), static_cast<int64_t>(frames));
+            // For two channels of 24 bits the loudest by the sum of magnitudes may differ from
+            // it in its last bit.
+            EXPECT_NEAR(analyzer.Report(FixedParameters()).peakDb, 20.0f * std::log10(loudest), 1e-5);
         }
-        // The loudest frame in the middle of a run, where the vector loops read it.
-        samples[500 * channels] = -32768;
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples.data());
-        float loudest = 0.0f;
-        for (size_t k = 0; k < 1001; ++k) {
-            loudest = std::max(loudest, FrameLevel(bytes + k * layout.frameBytes, layout));
-        }
-        LevelAnalyzer analyzer(layout, kRate);
-        analyzer.Add(bytes, 1001);
-        EXPECT_FLOAT_EQ(analyzer.Report(FixedParameters()).peakDb, 20.0f * std::log10(loudest));
     }
 }
 
