@@ -440,23 +440,26 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     suggested.startDb = fixed.startDb ? *fixed.startDb : Tenths(StartThreshold(quiet, typicalPeak));
 
     // Along the recording, each sound is judged against the quiet on either side of it and its
-    // own peak: it starts above the pause before it and ends on the one after it. The thresholds
-    // change in the middle of each sound, where neither is compared with anything near it.
+    // own peak: it starts above the pause before it and ends on the one after it. The start
+    // threshold, compared only between pieces, changes in the middle of each sound to the next
+    // one's; the end threshold, compared all through a piece, changes where the pause before a
+    // sound gives way to it (its start hold passes over the moment).
     if (!pauses.empty() && !(fixed.startDb && fixed.endDb)) {
-        for (size_t k = 0; k < spans.size(); ++k) {
-            const Span& span = spans[k];
-            const Span& next = k + 1 < spans.size() ? spans[k + 1] : span;
-            const int64_t middle = static_cast<int64_t>((span.first + span.last) / 2) * windowFrames_;
-            const float endDb = fixed.endDb ? *fixed.endDb : Tenths(EndThreshold(pauseDb[span.after], span.peakDb));
-            const auto startOf = [&](const Span& of) {
-                return fixed.startDb ? *fixed.startDb : Tenths(StartThreshold(pauseDb[of.before], of.peakDb));
-            };
-            if (k == 0) {
-                // The first sound's start from the beginning.
-                report.steps.push_back({0, startOf(span), endDb});
-            }
-            // From its middle on, its own end and the next one's start.
-            report.steps.push_back({middle, startOf(next), endDb});
+        const auto startOf = [&](const Span& of) {
+            return fixed.startDb ? *fixed.startDb : Tenths(StartThreshold(pauseDb[of.before], of.peakDb));
+        };
+        const auto endOf = [&](const Span& of) {
+            return fixed.endDb ? *fixed.endDb : Tenths(EndThreshold(pauseDb[of.after], of.peakDb));
+        };
+        ThresholdStep step{0, startOf(spans.front()), endOf(spans.front())};
+        report.steps.push_back(step);
+        for (size_t k = 0; k + 1 < spans.size(); ++k) {
+            step.frame = static_cast<int64_t>((spans[k].first + spans[k].last) / 2) * windowFrames_;
+            step.startDb = startOf(spans[k + 1]);
+            report.steps.push_back(step);
+            step.frame = static_cast<int64_t>(spans[k + 1].first) * windowFrames_;
+            step.endDb = endOf(spans[k + 1]);
+            report.steps.push_back(step);
         }
     }
     return report;

@@ -146,6 +146,31 @@ TEST_F(AutoDetectionTest, AGivenValueIsKeptAndTheOthersChosen) {
     EXPECT_EQ(Starts(r.out), (std::vector<long long>{44100, 229320}));
 }
 
+TEST_F(AutoDetectionTest, ASoftSoundAfterALoudOneIsJudgedByItsOwnPeak) {
+    // Digital silence; a burst at -6 dB, then one at -62 dB, below 50 dB under the first.
+    std::vector<int16_t> samples(5 * kRate, 0);
+    for (int32_t f = 44100; f < 88200; ++f) {
+        samples[static_cast<size_t>(f)] = static_cast<int16_t>(f % 2 == 0 ? 16400 : -16400);
+    }
+    for (int32_t f = 154350; f < 198450; ++f) {
+        samples[static_cast<size_t>(f)] = static_cast<int16_t>(f % 2 == 0 ? 26 : -26);
+    }
+    ASSERT_TRUE(WriteWholeFile(Path("soft.wav"), Wave({FmtChunk(1, 1, kRate, 16), Chunk("data", Pcm16(samples))})));
+
+    const Result typed = Run({"-n", "soft.wav"});
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    EXPECT_EQ(Starts(typed.out), (std::vector<long long>{44100, 154350})) << typed.out;
+    EXPECT_NE(typed.err.find("the thresholds set for each sound"), std::string::npos) << typed.err;
+    EXPECT_NE(Run({"--analyze", "soft.wav"}).out.find("  per sound    start "), std::string::npos);
+    const nlohmann::json json = nlohmann::json::parse(Run({"--analyze", "--json", "soft.wav"}).out);
+    EXPECT_GE(json.at("inputs")[0].at("thresholds_along").size(), 2u);
+
+    // The one pair printed for the whole take is the loud sound's, which the soft one stays under.
+    const std::string pair = typed.err.substr(typed.err.find("cut with ") + 9);
+    const Result pasted = Run({"--no-auto", "-n", "soft.wav"}, pair.substr(0, pair.find(',')));
+    EXPECT_EQ(Starts(pasted.out), (std::vector<long long>{44100})) << pasted.err;
+}
+
 TEST_F(AutoDetectionTest, AnalyzePrintsTheLevelsAndWritesNothing) {
     const Result text = Run({"--analyze", "take.wav"});
     ASSERT_EQ(text.status, 0) << text.err;
