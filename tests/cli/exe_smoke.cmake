@@ -58,4 +58,18 @@ execute_process(
 if(NOT status EQUAL 0 OR EXISTS "${WORK}/rec/wav/take_003.wav" OR NOT EXISTS "${WORK}/rec/wav/take_03b.wav")
     message(FATAL_ERROR "--clean: exit status ${status}:\n${err}")
 endif()
+
+# The levels as JSON, from the Windows build of the JSON library, and nothing written. (The
+# bursts' gap of 100 frames is shorter than the end duration chosen, so they are one piece.)
+file(REMOVE_RECURSE "${WORK}/rec/wav")
+execute_process(
+    COMMAND "${EMULATOR}" "${EXE}" --analyze --json "rec\\take.wav"
+    WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(JSON pieces ERROR_VARIABLE problem LENGTH "${out}" inputs 0 pieces)
+string(JSON arguments ERROR_VARIABLE problem2 GET "${out}" inputs 0 suggested arguments)
+if(NOT status EQUAL 0 OR problem OR problem2 OR NOT pieces EQUAL 1 OR NOT arguments MATCHES "^-s .* --min-sound "
+   OR EXISTS "${WORK}/rec/wav")
+    message(FATAL_ERROR "--analyze --json: exit status ${status} ${problem} ${problem2}:\n${out}\n${err}")
+endif()
 file(REMOVE_RECURSE "${WORK}")
+
