@@ -1,7 +1,6 @@
 #include "level_analysis.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -24,7 +23,7 @@ constexpr size_t kFloorReachSeconds = 6;
 constexpr double kFloorFraction = 0.05;
 // Below this a floor is digital silence, and levels are taken against this instead.
 constexpr float kLowestFloorDb = -120.0f;
-// Windows this far above the end threshold are sound.
+// Windows this far above the quiet parts count towards the level of the sound.
 constexpr float kSoundAboveDb = 6.0f;
 // The quiet parts' level: half the stretches a pause must stay below for the end duration stay
 // below it. The median, so that the decaying tail of a note at a pause's start does not count.
