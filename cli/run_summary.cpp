@@ -102,6 +102,10 @@ std::string NothingFoundHint(const RunSummary& s) {
 
 } // namespace
 
+bool WantsHint(const RunSummary& s) {
+    return s.dataFrames > 0 && (s.pieces == 0 || (s.pieces == 1 && s.pieceFrames >= s.dataFrames));
+}
+
 std::string FormatRunSummary(const RunSummary& s) {
     std::string line = s.name + ": ";
     if (s.pieces == 0) {
@@ -123,10 +127,8 @@ std::string FormatRunSummary(const RunSummary& s) {
         }
     }
     line += "\n";
-    if (s.dataFrames > 0 && s.pieces == 1 && s.pieceFrames >= s.dataFrames) {
-        line += "  hint: " + WholeRecordingHint(s) + "\n";
-    } else if (s.dataFrames > 0 && s.pieces == 0) {
-        line += "  hint: " + NothingFoundHint(s) + "\n";
+    if (WantsHint(s)) {
+        line += "  hint: " + (s.pieces == 1 ? WholeRecordingHint(s) : NothingFoundHint(s)) + "\n";
     }
     return line;
 }

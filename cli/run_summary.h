@@ -36,6 +36,10 @@ struct RunSummary {
     double peakDb = std::numeric_limits<double>::quiet_NaN();
 };
 
+// Whether the result is one that is almost never meant, which the summary gives a hint for: one
+// piece that is the whole recording, or none.
+bool WantsHint(const RunSummary& summary);
+
 // "take.wav: 5 pieces, 18.4 s of 24.7 s, in wav/", with a line more that says what to try when
 // the result is one that is almost never meant: one piece that is the whole recording, or none.
 // Every line ends in '\n'.

@@ -374,24 +374,11 @@ bool ScanData(std::istream& file, const WaveReader& reader, const SplitParameter
         return true;
     }
     RegionScanner scanner(parameters, reader.Layout(), &lines);
-    const int64_t frameBytes = reader.Layout().frameBytes;
-    size_t step = 0;
-    int64_t fed = 0;
+    scanner.FollowThresholds(steps);
     const bool complete = ReadData(
         file, reader,
         [&](const uint8_t* bytes, int64_t frames) {
-            // Up to each change of the thresholds, then on with the new ones.
-            for (int64_t done = 0; done < frames;) {
-                while (step < steps.size() && steps[step].frame <= fed) {
-                    scanner.SetThresholds(steps[step].startDb, steps[step].endDb);
-                    ++step;
-                }
-                const int64_t until = step < steps.size() ? steps[step].frame : fed + frames;
-                const int64_t count = std::min(frames - done, until - fed);
-                scanner.Feed(bytes + done * frameBytes, count);
-                done += count;
-                fed += count;
-            }
+            scanner.Feed(bytes, frames);
             if (plot != nullptr) {
                 plot->Add(bytes, frames);
             }
@@ -581,9 +568,7 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     scan.summary = SummaryOfScan(input, options, parameters, *reader, regions.size(), scan.pieces);
     // A result that is almost never meant is told with the levels that explain it, measured now
     // if they were not before.
-    const RunSummary& summary = scan.summary;
-    const bool doubtful = dataFrames > 0 && (summary.pieces == 0 || (summary.pieces == 1 && summary.pieceFrames >= dataFrames));
-    if (doubtful && !scan.measured && !options.quiet && MeasureLevels(io, file, *reader, scan.name, analyzer)) {
+    if (WantsHint(scan.summary) && !scan.measured && !options.quiet && MeasureLevels(io, file, *reader, scan.name, analyzer)) {
         const LevelReport measured = analyzer.Report(fixed);
         scan.levels.quietDb = measured.quietDb;
         scan.levels.peakDb = measured.peakDb;

@@ -20,13 +20,6 @@ struct FixedParameters {
     std::optional<int32_t> minSound;
 };
 
-// From `frame` on, these thresholds.
-struct ThresholdStep {
-    int64_t frame = 0;
-    float startDb = 0.0f;
-    float endDb = 0.0f;
-};
-
 // What the levels of one recording say, and the parameters they suggest.
 struct LevelReport {
     // The loudest frame.

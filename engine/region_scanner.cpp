@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
@@ -546,11 +547,32 @@ RegionScanner::RegionScanner(const SplitParameters& parameters, const SampleLayo
       tickInterval_(tickInterval > 0 ? tickInterval : std::numeric_limits<int64_t>::max()),
       untilCheck_(tickInterval_) {}
 
-void RegionScanner::SetThresholds(float startDb, float endDb) {
-    classifier_ = FrameClassifier(layout_, LinearLevel(startDb), LinearLevel(endDb));
+void RegionScanner::FollowThresholds(std::vector<ThresholdStep> steps) {
+    steps_ = std::move(steps);
+    nextStep_ = 0;
+}
+
+void RegionScanner::ApplyStepsDue() {
+    for (; nextStep_ < steps_.size() && steps_[nextStep_].frame <= frame_; ++nextStep_) {
+        classifier_ = FrameClassifier(layout_, LinearLevel(steps_[nextStep_].startDb),
+                                      LinearLevel(steps_[nextStep_].endDb));
+    }
 }
 
 void RegionScanner::Feed(const uint8_t* bytes, int64_t frames) {
+    // Up to each change of the thresholds, then on with the new ones. Unless the scan stops,
+    // frame_ has reached the end of what was fed.
+    while (frames > 0 && !stopped_) {
+        ApplyStepsDue();
+        const int64_t count =
+            nextStep_ < steps_.size() ? std::min(frames, steps_[nextStep_].frame - frame_) : frames;
+        FeedFrames(bytes, count);
+        bytes += count * std::max<int64_t>(frameBytes_, 0);
+        frames -= count;
+    }
+}
+
+void RegionScanner::FeedFrames(const uint8_t* bytes, int64_t frames) {
     if (frames <= 0 || stopped_ || frameBytes_ <= 0) {
         return;
     }
@@ -599,6 +621,7 @@ void RegionScanner::FeedPartialFrame(const uint8_t* bytes, int64_t size) {
     if (size <= 0 || stopped_ || frameBytes_ <= 0) {
         return;
     }
+    ApplyStepsDue();
     if (observer_->StopRequested()) {
         stopped_ = true;
         return;

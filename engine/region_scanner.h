@@ -3,6 +3,7 @@
 #include "sample_layout.h"
 #include "split_parameters.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -11,6 +12,13 @@
 struct FrameRange {
     int64_t start = 0;
     int64_t count = 0;
+};
+
+// From `frame` on, these thresholds.
+struct ThresholdStep {
+    int64_t frame = 0;
+    float startDb = 0.0f;
+    float endDb = 0.0f;
 };
 
 // Which of up to 64 consecutive frames open a region (level above the start level), are quiet
@@ -92,9 +100,11 @@ public:
     // Ends the scan: a region still open is closed with a count of -1.
     void Finish();
 
-    // Compares the frames fed from now on with these thresholds, for a floor that changes along
-    // the recording. A start being weighed keeps the frames it has counted.
-    void SetThresholds(float startDb, float endDb);
+    // Thresholds that change along the recording, for a floor that drifts or sounds judged each
+    // by its own: from each step's frame on, its pair, as the frames are fed in whatever blocks.
+    // The steps are in the order of their frames; a start being weighed keeps the frames it has
+    // counted.
+    void FollowThresholds(std::vector<ThresholdStep> steps);
 
     const std::vector<FrameRange>& Regions() const;
     // Frames scanned (examined or passed over) so far. During a call of the observer, the index
@@ -107,6 +117,9 @@ private:
     // Candidate: a frame above the start level whose start hold is read to count its sound.
     enum class State { Idle, Candidate, StartHold, Sounding, EndHold };
 
+    void FeedFrames(const uint8_t* bytes, int64_t frames);
+    // Takes the thresholds of the steps whose frame has been reached.
+    void ApplyStepsDue();
     bool ScanBlock(const FrameMasks& masks, int count);
     void PassSounding(const FrameMasks& masks, int count);
     bool CountChecked(int64_t frames);
@@ -117,6 +130,8 @@ private:
 
     SampleLayout layout_;
     FrameClassifier classifier_;
+    std::vector<ThresholdStep> steps_;
+    size_t nextStep_ = 0;
     ScanObserver silent_;
     ScanObserver* observer_;
     int64_t frameBytes_;

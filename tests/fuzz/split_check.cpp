@@ -344,18 +344,11 @@ std::vector<FrameRange> ScanWithSteps(const uint8_t* bytes, int64_t frames, cons
                                       const SplitParameters& split, const std::vector<ThresholdStep>& steps,
                                       uint64_t state) {
     RegionScanner scanner(split, layout, nullptr);
-    size_t step = 0;
+    scanner.FollowThresholds(steps);
+    const bool whole = state == 0;
     for (int64_t at = 0; at < frames;) {
-        while (step < steps.size() && steps[step].frame <= at) {
-            scanner.SetThresholds(steps[step].startDb, steps[step].endDb);
-            ++step;
-        }
         state = state * 6364136223846793005u + 1442695040888963407u;
-        int64_t block = state == 0 ? frames : 1 + static_cast<int64_t>((state >> 33) % 150);
-        block = std::min(block, frames - at);
-        if (step < steps.size()) {
-            block = std::min(block, steps[step].frame - at);
-        }
+        const int64_t block = std::min(frames - at, whole ? frames : 1 + static_cast<int64_t>((state >> 33) % 150));
         scanner.Feed(bytes + at * layout.frameBytes, block);
         at += block;
     }
