@@ -1,15 +1,14 @@
 // pelverin-split choosing its parameters from the levels of a take, and --analyze.
 
+#include "shell_run.h"
 #include "temp_dir.h"
 #include "wave_builder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
-
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -20,11 +19,7 @@ using namespace wave_builder;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = ShellRun;
 
 constexpr uint32_t kRate = 44100;
 
@@ -47,14 +42,6 @@ std::string Take() {
     return Wave({FmtChunk(1, 1, kRate, 16), Chunk("data", Pcm16(samples))});
 }
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
 class AutoDetectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,20 +53,12 @@ protected:
 
     // Arguments as typed; `tail` is split at spaces, as a pasted line is.
     Result Run(const std::vector<std::string>& args, const std::string& tail = "") const {
-        std::string command = Quote(PELVERIN_SPLIT_PATH);
+        std::string command = ShellQuote(PELVERIN_SPLIT_PATH);
         for (const std::string& arg : args) {
-            command += " " + Quote(arg);
+            command += " " + ShellQuote(arg);
         }
         command += " " + tail;
-        const std::string out = Path("stdout.txt");
-        const std::string err = Path("stderr.txt");
-        command = "cd " + Quote(dir.string()) + " && " + command + " >" + Quote(out) + " 2>" + Quote(err);
-        const int raw = std::system(command.c_str());
-        Result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = ReadWholeFile(out);
-        result.err = ReadWholeFile(err);
-        return result;
+        return RunInFolder(dir, command);
     }
 
     TempDir temp;

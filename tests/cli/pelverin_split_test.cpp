@@ -1,12 +1,11 @@
 // The built pelverin-split run as a process, on files made here and by sox.
 
+#include "shell_run.h"
 #include "split_engine.h"
 #include "temp_dir.h"
 #include "wave_builder.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,19 +20,7 @@ using namespace wave_builder;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
+using Result = ShellRun;
 
 std::string ReadText(const fs::path& path) {
     return ReadWholeFile(path.string());
@@ -74,25 +61,14 @@ protected:
 
     // As a user types it: what is not given is chosen from the levels.
     Result RunAsTyped(const std::vector<std::string>& args, const std::string& wrapper = "") const {
-        std::string command = Quote(PELVERIN_SPLIT_PATH);
+        std::string command = ShellQuote(PELVERIN_SPLIT_PATH);
         for (const std::string& arg : args) {
-            command += " " + Quote(arg);
+            command += " " + ShellQuote(arg);
         }
         if (!wrapper.empty()) {
-            command = wrapper + " " + Quote(command);
+            command = wrapper + " " + ShellQuote(command);
         }
-        std::string outPath = Path("stdout.txt");
-        std::string errPath = Path("stderr.txt");
-        command =
-            "cd " + Quote(dir.string()) + " && " + command + " >" + Quote(outPath) + " 2>" + Quote(errPath);
-        int raw = std::system(command.c_str());
-        Result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = ReadText(outPath);
-        result.err = ReadText(errPath);
-        fs::remove(outPath);
-        fs::remove(errPath);
-        return result;
+        return RunInFolder(dir, command);
     }
 
     // The pieces the engine writes in-process for the same file and parameters: the bytes the
@@ -339,7 +315,7 @@ TEST_F(PelverinSplitTest, APieceToTheEndIsListedWithItsRealCount) {
 TEST_F(PelverinSplitTest, PiecesAreTheEnginesOwnForAnyParameters) {
     // A recording made by sox, as users have them: stereo 44.1 kHz, tone and silence.
     std::string input = Path("sox take.wav");
-    std::string make = "sox -n -r 44100 -c 2 -b 16 " + Quote(input) +
+    std::string make = "sox -n -r 44100 -c 2 -b 16 " + ShellQuote(input) +
                        " synth 1 sine 440 gain -12 pad 0.5 0.7 repeat 2 2>/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0) << "sox is missing";
     struct Row {
@@ -618,7 +594,7 @@ TEST_F(PelverinSplitTest, PlotIsWellFormedWithOneRegionPerPiece) {
     std::string input = MakeTwoPieceFile("take.wav");
     Result r = Run({"-n", "-S", "100", "-E", "200", "-p", Path("take.svg"), input});
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(std::system(("xmllint --noout " + Quote(Path("take.svg"))).c_str()), 0);
+    ASSERT_EQ(std::system(("xmllint --noout " + ShellQuote(Path("take.svg"))).c_str()), 0);
     std::string svg = ReadText(dir / "take.svg");
     size_t regions = 0;
     for (size_t at = svg.find("class=\"region\""); at != std::string::npos;
@@ -640,7 +616,7 @@ TEST_F(PelverinSplitTest, PlotIsWellFormedWithOneRegionPerPiece) {
     ASSERT_TRUE(WriteWholeFile(Path("many.wav"), Recording(200000, bursts).Bytes()));
     r = Run({"-n", "-S", "10", "-E", "100", "-p", Path("many.svg"), Path("many.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(std::system(("xmllint --noout " + Quote(Path("many.svg"))).c_str()), 0);
+    ASSERT_EQ(std::system(("xmllint --noout " + ShellQuote(Path("many.svg"))).c_str()), 0);
     svg = ReadText(dir / "many.svg");
     EXPECT_NE(svg.find("<title>piece 400</title>"), std::string::npos);
     EXPECT_NE(svg.find(">400 pieces (shaded; every "), std::string::npos);
@@ -792,7 +768,7 @@ TEST_F(PelverinSplitTest, ExtensibleFilesAreCutWithTheirFmtChunkKept) {
 TEST_F(PelverinSplitTest, ASoxFileIn24BitsIsCutLosslessly) {
     // sox writes 24 bits in the extensible format.
     const std::string input = Path("sox24.wav");
-    const std::string make = "sox -n -r 48000 -b 24 -c 1 " + Quote(input) +
+    const std::string make = "sox -n -r 48000 -b 24 -c 1 " + ShellQuote(input) +
                              " synth 0.5 sine 440 gain -6 pad 0.25 0.25 2>/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0) << "sox is missing";
     const std::string bytes = ReadWholeFile(input);
@@ -821,7 +797,7 @@ TEST_F(PelverinSplitTest, ASoxFileIn24BitsIsCutLosslessly) {
     EXPECT_TRUE(piece.substr(pieceData + 8) ==
                 bytes.substr(inputData + 8 + static_cast<size_t>(start) * 3, dataBytes) +
                     std::string(dataBytes % 2, '\0'));
-    const std::string soxi = "soxi -s " + Quote(Path("wav/sox24_01.wav")) + " >" + Quote(Path("frames.txt"));
+    const std::string soxi = "soxi -s " + ShellQuote(Path("wav/sox24_01.wav")) + " >" + ShellQuote(Path("frames.txt"));
     ASSERT_EQ(std::system(soxi.c_str()), 0);
     EXPECT_EQ(std::stol(ReadText(dir / "frames.txt")), count);
 }
