@@ -426,5 +426,16 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
         error = "no input file";
         return ParseOutcome::UsageError;
     }
+    // Standard output holds one document: one input's labels or its plot.
+    const bool labelsOut = options.labelsPath == kStandardStream;
+    const bool plotOut = options.plotPath == kStandardStream;
+    if (wanted == ParseOutcome::Run && labelsOut && plotOut) {
+        error = "--labels - and --plot - cannot both have standard output";
+        return ParseOutcome::UsageError;
+    }
+    if (wanted == ParseOutcome::Run && (labelsOut || plotOut) && options.inputs.size() > 1) {
+        error = std::string(labelsOut ? "--labels" : "--plot") + " - takes one input";
+        return ParseOutcome::UsageError;
+    }
     return wanted;
 }

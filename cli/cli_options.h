@@ -18,6 +18,9 @@ struct Duration {
     int32_t ToFrames(uint32_t sampleRate) const;
 };
 
+// The name that stands for standard output where a file is named (`-l -`, `-p -`).
+constexpr char kStandardStream[] = "-";
+
 struct CliOptions {
     // The window's defaults.
     float startDb = SplitParameters().startDb;

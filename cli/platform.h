@@ -1,9 +1,12 @@
 #pragma once
 
+#include "piece_files.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,10 +31,19 @@ bool MakeFolder(const char* path, std::string& reason);
 FILE* OpenStdioFile(const char* path, const char* mode);
 // Opens `path` for binary input.
 bool OpenInputStream(const char* path, std::ifstream& stream);
-// Opens `path` for binary output, creating it or cutting it to zero length.
-bool OpenOutputStream(const char* path, std::ofstream& stream);
-// Renames `from` over `to`, replacing a file of that name (the name ReplaceFile is a Win32 macro).
-bool RenameOver(const char* from, const char* to);
+// A new file that becomes `path` when it is committed, replacing a file of that name in one
+// step (engine/piece_files.h). It is made in the folder of `path`, exclusively: unnamed where
+// the file system allows it (Linux's O_TMPFILE, linked into place), otherwise under a
+// TemporaryFileName of its own that the stop handlers remove; nothing already lying under a
+// temporary name is opened or followed. Null when it cannot be made, with errno set.
+std::unique_ptr<PieceFile> CreateTemporaryFile(const std::string& path);
+// Whether `path` names something that must be written in place rather than replaced: a
+// device, a FIFO, a socket, or on POSIX systems the file standard output writes to.
+bool IsSpecialFile(const std::string& path);
+// Whether `path` is what standard output writes to (/dev/stdout, or the file it is sent to).
+bool IsStandardOutput(const std::string& path);
+// Removes the folder `path` if it is empty; a folder that holds anything stays.
+void RemoveEmptyFolder(const char* path);
 // False when the file is still there; errno says why.
 bool RemoveFile(const char* path);
 
@@ -64,14 +76,47 @@ bool GetFileStamp(const std::string& path, FileStamp& stamp);
 // that a reader that goes away shows as a write error rather than ending the run.
 void PrepareStandardStreams();
 
-// SIGINT and SIGTERM remove the temporary files recorded below and end the process with status
-// 128 + the signal's number.
+// SIGINT and SIGTERM (Ctrl+C on Windows) stop the run wherever it is: every temporary file
+// of every thread is removed, a line on standard error says how far the writing got, and the
+// process ends with status 128 + the signal's number.
 void InstallInterruptCleanup();
-// Inputs cut at once each write one temporary file at a time, in a slot of their own.
-constexpr size_t kTemporarySlots = 64;
-// The temporary file being written in `slot`, for the signal handlers; empty for none. Record
-// the name before the file is created and clear it once it has been renamed or removed.
-void RecordTemporaryFile(size_t slot, const std::string& path);
+
+// A temporary file's name, held for the stop handlers while the file may lie there. Claim it
+// before the file is made, call Made() once it is, and Release() once it is renamed or removed.
+// A stop while the file is being made waits for the call to return, so that no file made in
+// that moment is left behind.
+class TemporaryNameClaim {
+public:
+    TemporaryNameClaim() = default;
+    explicit TemporaryNameClaim(const std::string& path) { Claim(path); }
+    ~TemporaryNameClaim() { Release(); }
+    TemporaryNameClaim(const TemporaryNameClaim&) = delete;
+    TemporaryNameClaim& operator=(const TemporaryNameClaim&) = delete;
+
+    void Claim(const std::string& path);
+    // The file is there now. A run that is being stopped removes it itself and waits for the
+    // end, so this returns only while the run goes on.
+    void Made();
+    void Release();
+
+private:
+    int slot_ = -1;
+    std::string path_;
+};
+
+// The inputs whose pieces are being written, for the line a stop prints: "stopped: 212 of 1111
+// pieces of take.wav written".
+class WritingProgress {
+public:
+    WritingProgress(const std::string& name, int64_t total);
+    ~WritingProgress();
+    WritingProgress(const WritingProgress&) = delete;
+    WritingProgress& operator=(const WritingProgress&) = delete;
+    void PieceWritten();
+
+private:
+    int slot_ = -1;
+};
 
 // True when `stream` is an interactive terminal.
 bool IsTerminal(FILE* stream);
@@ -88,3 +133,16 @@ size_t FindLastSeparator(const std::string& path);
 
 // The system's text for an errno value, for messages.
 std::string ErrorText(int errorNumber);
+
+// What the stop handlers of platform_posix.cpp and platform_win.cpp share (platform.cpp): the
+// temporary files and the writing progress above, removed and printed by StopRun.
+namespace stop_internal {
+// Removes the temporary files, prints how far the writing got and ends the process with
+// 128 + `signalNumber`. Safe in a signal handler; a second stop waits for the first.
+[[noreturn]] void StopRun(int signalNumber);
+// Each system's part, all safe in a signal handler.
+void RemoveName(const char* path);
+void WriteError(const char* text, size_t length);
+void Nap();
+[[noreturn]] void EndProcess(int status);
+} // namespace stop_internal

@@ -9,25 +9,178 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 const char kPathSeparator = '/';
 
 namespace {
 
-// What the signal handlers may touch: fixed buffers and lock-free flags, never a std::string.
-// A slot's flag is cleared while its name is rewritten, by the one thread that owns the slot.
-char temporaryNames[kTemporarySlots][4096];
-std::atomic<int> temporaryRecorded[kTemporarySlots];
+extern "C" void StopOnSignal(int signalNumber) {
+    stop_internal::StopRun(signalNumber);
+}
 
-extern "C" void RemoveTemporaryAndExit(int signalNumber) {
-    for (size_t slot = 0; slot < kTemporarySlots; ++slot) {
-        if (temporaryRecorded[slot].load() != 0) {
-            unlink(temporaryNames[slot]);
+// Whether files made with O_TMPFILE can be given a name: linkat reaches an unnamed file
+// through /proc, which a container or chroot may lack.
+bool CanLinkUnnamed() {
+#ifdef O_TMPFILE
+    static const bool known = access("/proc/self/fd", X_OK) == 0;
+    return known;
+#else
+    return false;
+#endif
+}
+
+bool WriteAll(int descriptor, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t written = write(descriptor, bytes, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// The folder of `path` with its separator ("" for the current folder) and its file name.
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+    const size_t separator = path.rfind('/');
+    folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+    name = separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+constexpr int kNameAttempts = 16;
+
+// Makes a new file under a fresh temporary name beside `path` with `make`, which returns 0 or
+// errno; `claim` holds the name from before the file is made.
+template <typename Make>
+int MakeUnderTemporaryName(const std::string& path, TemporaryNameClaim& claim, std::string& temporary,
+                           Make make) {
+    std::string folder;
+    std::string name;
+    SplitPath(path, folder, name);
+    int cause = EEXIST;
+    for (int attempt = 0; attempt < kNameAttempts && cause == EEXIST; ++attempt) {
+        temporary = folder + TemporaryFileName(name, UniqueToken());
+        claim.Claim(temporary);
+        cause = make(temporary);
+        if (cause == 0) {
+            claim.Made();
+            return 0;
+        }
+        claim.Release();
+    }
+    return cause;
+}
+
+// A piece in the making: `descriptor` open on a file with no name (O_TMPFILE) or named
+// `temporary`, to become `name`.
+class PosixPieceFile : public PieceFile {
+public:
+    PosixPieceFile(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+    ~PosixPieceFile() override {
+        if (descriptor_ >= 0) {
+            close(descriptor_);
+        }
+        if (!temporary_.empty()) {
+            unlink(temporary_.c_str());
         }
     }
-    _exit(128 + signalNumber);
-}
+
+    // Takes over the name the file was made under.
+    void Named(const std::string& temporary, TemporaryNameClaim& claim) {
+        temporary_ = temporary;
+        claim_.Claim(temporary);
+        claim_.Made();
+        claim.Release();
+    }
+
+    bool Write(const uint8_t* bytes, size_t count) override {
+        if (WriteAll(descriptor_, bytes, count)) {
+            return true;
+        }
+        error = errno != 0 ? errno : EIO;
+        return false;
+    }
+
+    bool Commit() override {
+        if (temporary_.empty()) {
+            if (!LinkUnnamed()) {
+                return Fail();
+            }
+            if (temporary_.empty()) {
+                return true; // in place already
+            }
+        }
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        if (close(descriptor) != 0 || std::rename(temporary_.c_str(), name_.c_str()) != 0) {
+            return Fail();
+        }
+        temporary_.clear();
+        claim_.Release();
+        return true;
+    }
+
+private:
+    // Gives the unnamed file its final name, or a temporary one when that is taken: a link
+    // cannot replace a file, a rename can.
+    bool LinkUnnamed() {
+        const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            const int descriptor = descriptor_;
+            descriptor_ = -1;
+            if (close(descriptor) == 0) {
+                temporary_.clear();
+                return true;
+            }
+            // The piece may not be whole; the name is taken away again.
+            error = errno;
+            unlink(name_.c_str());
+            return false;
+        }
+        if (errno != EEXIST) {
+            error = errno;
+            return false;
+        }
+        TemporaryNameClaim claim;
+        std::string temporary;
+        const int cause = MakeUnderTemporaryName(name_, claim, temporary, [&](const std::string& link) {
+            return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, link.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        });
+        if (cause != 0) {
+            error = cause;
+            return false;
+        }
+        Named(temporary, claim);
+        return true;
+    }
+
+    bool Fail() {
+        if (error == 0) {
+            error = errno != 0 ? errno : EIO;
+        }
+        if (descriptor_ >= 0) {
+            close(descriptor_);
+            descriptor_ = -1;
+        }
+        if (!temporary_.empty()) {
+            unlink(temporary_.c_str());
+            temporary_.clear();
+        }
+        claim_.Release();
+        return false;
+    }
+
+    int descriptor_;
+    std::string name_;
+    std::string temporary_;
+    TemporaryNameClaim claim_;
+};
 
 // The canonical form of a folder that may not exist yet: the part that exists resolved by the
 // system, the rest appended as written.
@@ -90,13 +243,51 @@ bool OpenInputStream(const char* path, std::ifstream& stream) {
     return stream.is_open();
 }
 
-bool OpenOutputStream(const char* path, std::ofstream& stream) {
-    stream.open(path, std::ios::binary | std::ios::trunc);
-    return stream.is_open();
+std::unique_ptr<PieceFile> CreateTemporaryFile(const std::string& path) {
+    constexpr int kFlags = O_WRONLY | O_CLOEXEC;
+#ifdef O_TMPFILE
+    if (CanLinkUnnamed()) {
+        std::string folder;
+        std::string name;
+        SplitPath(path, folder, name);
+        const int descriptor = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | kFlags, 0666);
+        if (descriptor >= 0) {
+            return std::unique_ptr<PieceFile>(new PosixPieceFile(descriptor, path));
+        }
+        // Not every file system makes unnamed files (EOPNOTSUPP, or EISDIR on old kernels):
+        // those get a name of their own.
+    }
+#endif
+    TemporaryNameClaim claim;
+    std::string temporary;
+    int descriptor = -1;
+    const int cause = MakeUnderTemporaryName(path, claim, temporary, [&](const std::string& name) {
+        descriptor = open(name.c_str(), kFlags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        return descriptor >= 0 ? 0 : errno;
+    });
+    if (cause != 0) {
+        errno = cause;
+        return nullptr;
+    }
+    std::unique_ptr<PosixPieceFile> file(new PosixPieceFile(descriptor, path));
+    file->Named(temporary, claim);
+    return file;
 }
 
-bool RenameOver(const char* from, const char* to) {
-    return std::rename(from, to) == 0;
+bool IsSpecialFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+bool IsStandardOutput(const std::string& path) {
+    struct stat named;
+    struct stat out;
+    return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+           named.st_ino == out.st_ino;
+}
+
+void RemoveEmptyFolder(const char* path) {
+    rmdir(path);
 }
 
 bool RemoveFile(const char* path) {
@@ -159,7 +350,7 @@ void PrepareStandardStreams() {
 void InstallInterruptCleanup() {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = RemoveTemporaryAndExit;
+    action.sa_handler = StopOnSignal;
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);
@@ -167,16 +358,21 @@ void InstallInterruptCleanup() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void RecordTemporaryFile(size_t slot, const std::string& path) {
-    if (slot >= kTemporarySlots) {
-        return;
-    }
-    temporaryRecorded[slot].store(0);
-    if (path.empty() || path.size() >= sizeof temporaryNames[slot]) {
-        return;
-    }
-    std::memcpy(temporaryNames[slot], path.c_str(), path.size() + 1);
-    temporaryRecorded[slot].store(1);
+void stop_internal::RemoveName(const char* path) {
+    unlink(path);
+}
+
+void stop_internal::WriteError(const char* text, size_t length) {
+    WriteAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(text), length);
+}
+
+void stop_internal::Nap() {
+    const timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+}
+
+void stop_internal::EndProcess(int status) {
+    _exit(status);
 }
 
 bool IsTerminal(FILE* stream) {

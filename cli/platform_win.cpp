@@ -45,18 +45,8 @@ std::string Narrow(const wchar_t* text, int length = -1) {
     return narrow;
 }
 
-// What the signal handlers may touch: fixed buffers and lock-free flags, never a std::wstring.
-// A slot's flag is cleared while its name is rewritten, by the one thread that owns the slot.
-wchar_t temporaryNames[kTemporarySlots][MAX_PATH * 4];
-std::atomic<int> temporaryRecorded[kTemporarySlots];
-
-extern "C" void RemoveTemporaryAndExit(int signalNumber) {
-    for (size_t slot = 0; slot < kTemporarySlots; ++slot) {
-        if (temporaryRecorded[slot].load() != 0) {
-            _wunlink(temporaryNames[slot]);
-        }
-    }
-    _exit(128 + signalNumber);
+extern "C" void StopOnSignal(int signalNumber) {
+    stop_internal::StopRun(signalNumber);
 }
 
 // errno for the Win32 error of a failed file call, so that messages read as on POSIX systems.
@@ -73,10 +63,79 @@ int ErrnoOf(DWORD error) {
         return ENOSPC;
     case ERROR_WRITE_PROTECT:
         return EROFS;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
     default:
         return EIO;
     }
 }
+
+constexpr int kNameAttempts = 16;
+
+// A piece in the making under a temporary name of its own, to be moved over `name`.
+class WindowsPieceFile : public PieceFile {
+public:
+    explicit WindowsPieceFile(std::string name) : name_(std::move(name)) {}
+    ~WindowsPieceFile() override {
+        if (file_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(file_);
+            DeleteFileW(temporary_.c_str());
+        }
+    }
+
+    bool Write(const uint8_t* bytes, size_t count) override {
+        while (count > 0) {
+            const DWORD step = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+            DWORD written = 0;
+            if (WriteFile(file_, bytes, step, &written, nullptr) == 0 || written == 0) {
+                error = ErrnoOf(GetLastError());
+                return false;
+            }
+            bytes += written;
+            count -= written;
+        }
+        return true;
+    }
+
+    bool Commit() override {
+        const bool closed = CloseHandle(file_) != 0;
+        file_ = INVALID_HANDLE_VALUE;
+        // One step: the final name never goes missing in between.
+        if (closed && MoveFileExW(temporary_.c_str(), Widen(name_.c_str()).c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+            claim_.Release();
+            return true;
+        }
+        error = ErrnoOf(GetLastError());
+        DeleteFileW(temporary_.c_str());
+        claim_.Release();
+        return false;
+    }
+
+    // Makes the file under `temporary`, which claim_ holds for the stop handlers; 0 or errno.
+    int Make(const std::string& temporary) {
+        temporary_ = Widen(temporary.c_str());
+        claim_.Claim(temporary);
+        // CREATE_NEW makes the file or fails; FILE_FLAG_OPEN_REPARSE_POINT, so that not even
+        // a link lying under this name is followed.
+        file_ = CreateFileW(temporary_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE) {
+            claim_.Release();
+            return ErrnoOf(GetLastError());
+        }
+        claim_.Made();
+        return 0;
+    }
+
+private:
+    TemporaryNameClaim claim_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::wstring temporary_;
+    std::string name_;
+};
 
 } // namespace
 
@@ -128,18 +187,41 @@ bool OpenInputStream(const char* path, std::ifstream& stream) {
     return stream.is_open();
 }
 
-bool OpenOutputStream(const char* path, std::ofstream& stream) {
-    stream.open(Widen(path).c_str(), std::ios::binary | std::ios::trunc);
-    return stream.is_open();
+std::unique_ptr<PieceFile> CreateTemporaryFile(const std::string& path) {
+    const size_t separator = FindLastSeparator(path);
+    const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    std::unique_ptr<WindowsPieceFile> file(new WindowsPieceFile(path));
+    int cause = EEXIST;
+    for (int attempt = 0; attempt < kNameAttempts && cause == EEXIST; ++attempt) {
+        cause = file->Make(folder + TemporaryFileName(name, UniqueToken()));
+    }
+    if (cause != 0) {
+        errno = cause;
+        return nullptr;
+    }
+    return file;
 }
 
-bool RenameOver(const char* from, const char* to) {
-    // The C runtime's rename refuses to replace an existing file.
-    if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
-        return true;
+bool IsSpecialFile(const std::string& path) {
+    HANDLE file = CreateFileW(Widen(path.c_str()).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
     }
-    errno = ErrnoOf(GetLastError());
+    // NUL, CON, a named pipe: anything that is not a file on a disk.
+    const DWORD type = GetFileType(file);
+    CloseHandle(file);
+    return type != FILE_TYPE_DISK && type != FILE_TYPE_UNKNOWN;
+}
+
+bool IsStandardOutput(const std::string&) {
+    // Windows has no name for standard output but "-".
     return false;
+}
+
+void RemoveEmptyFolder(const char* path) {
+    RemoveDirectoryW(Widen(path).c_str());
 }
 
 bool RemoveFile(const char* path) {
@@ -221,21 +303,25 @@ void PrepareStandardStreams() {
 }
 
 void InstallInterruptCleanup() {
-    std::signal(SIGINT, RemoveTemporaryAndExit);
-    std::signal(SIGTERM, RemoveTemporaryAndExit);
+    std::signal(SIGINT, StopOnSignal);
+    std::signal(SIGTERM, StopOnSignal);
 }
 
-void RecordTemporaryFile(size_t slot, const std::string& path) {
-    if (slot >= kTemporarySlots) {
-        return;
-    }
-    temporaryRecorded[slot].store(0);
-    const std::wstring wide = Widen(path.c_str());
-    if (wide.empty() || wide.size() >= MAX_PATH * 4) {
-        return;
-    }
-    std::memcpy(temporaryNames[slot], wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-    temporaryRecorded[slot].store(1);
+void stop_internal::RemoveName(const char* path) {
+    DeleteFileW(Widen(path).c_str());
+}
+
+void stop_internal::WriteError(const char* text, size_t length) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
+}
+
+void stop_internal::Nap() {
+    Sleep(1);
+}
+
+void stop_internal::EndProcess(int status) {
+    _exit(status);
 }
 
 bool IsTerminal(FILE* stream) {

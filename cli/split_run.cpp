@@ -14,6 +14,7 @@
 #include "stale_pieces.h"
 #include "wave_reader.h"
 #include "waveform_plot.h"
+#include "worker_threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -178,36 +180,35 @@ bool OutputWritten(FILE* out, FILE* err, ProgressBar* bar) {
     return false;
 }
 
-// Written as the engine writes pieces: under the temporary name, renamed over `path` once whole,
-// so that an interrupted run never leaves a short file under the real name.
-bool WriteTextFile(size_t slot, const std::string& path, const std::string& text, std::string& reason) {
-    const std::string temporary = TemporaryPieceName(path);
-    RecordTemporaryFile(slot, temporary);
+// Writes `text` as the file `path`: a new file moved over `path` once whole, as the engine
+// writes pieces, so that an interrupted run never leaves a short file under the real name. A
+// device or a FIFO is written as it is: it cannot be replaced, and replacing it would only
+// put a regular file in its place.
+bool WriteTextFile(const std::string& path, const std::string& text, std::string& reason) {
     errno = 0;
-    FILE* file = OpenStdioFile(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        reason = ErrorText(errno);
-        RecordTemporaryFile(slot, "");
+    if (IsSpecialFile(path)) {
+        FILE* file = OpenStdioFile(path.c_str(), "wb");
+        bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        int cause = errno;
+        if (file != nullptr && std::fclose(file) != 0 && ok) {
+            ok = false;
+            cause = errno;
+        }
+        if (!ok) {
+            reason = ErrorText(cause != 0 ? cause : EIO);
+        }
+        return ok;
+    }
+    std::unique_ptr<PieceFile> file = CreateTemporaryFile(path);
+    if (!file) {
+        reason = ErrorText(errno != 0 ? errno : EIO);
         return false;
     }
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    int cause = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (ok && !closed) {
-        ok = false;
-        cause = errno;
+    if (file->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size()) && file->Commit()) {
+        return true;
     }
-    if (ok) {
-        errno = 0;
-        ok = RenameOver(temporary.c_str(), path.c_str());
-        cause = errno;
-    }
-    if (!ok) {
-        reason = ErrorText(cause != 0 ? cause : EIO);
-        RemoveFile(temporary.c_str());
-    }
-    RecordTemporaryFile(slot, "");
-    return ok;
+    reason = ErrorText(file->error != 0 ? file->error : EIO);
+    return false;
 }
 
 bool EnsureFolder(const std::string& folder, std::string& reason) {
@@ -222,28 +223,14 @@ bool EnsureFolder(const std::string& folder, std::string& reason) {
     }
 }
 
-// The engine's file calls through platform.h, with the temporary file that is open recorded for
-// the signal handlers, and each failure reported with the system's reason.
+// The engine's file calls through platform.h, each failure reported with the system's reason.
 class CliPieceFiles : public PieceFiles {
 public:
-    CliPieceFiles(InputOutput& io_, size_t slot_) : io(io_), slot(slot_) {}
+    explicit CliPieceFiles(InputOutput& io_) : io(io_) {}
 
-    bool Create(const std::string& name, std::ofstream& file) override {
-        RecordTemporaryFile(slot, name);
-        return OpenOutputStream(name.c_str(), file);
-    }
-    bool Replace(const std::string& from, const std::string& to) override {
-        if (!RenameOver(from.c_str(), to.c_str())) {
-            return false; // the engine removes the temporary file next
-        }
-        RecordTemporaryFile(slot, "");
-        return true;
-    }
-    void Remove(const std::string& name) override {
-        RemoveFile(name.c_str());
-        RecordTemporaryFile(slot, "");
-    }
+    std::unique_ptr<PieceFile> Create(const std::string& name) override { return CreateTemporaryFile(name); }
     void Failed(const std::string& name, int errorNumber) override {
+        lastError = errorNumber;
         const std::string reason = errorNumber != 0 ? "cannot write the piece: " + ErrorText(errorNumber)
                                                     : std::string("cannot write the piece");
         if (held != nullptr) {
@@ -256,10 +243,11 @@ public:
     // Where the reason for the piece being written goes when pieces are written at once, to be
     // reported in their order; null to report it at once.
     std::string* held = nullptr;
+    // errno of the last failure, or 0.
+    int lastError = 0;
 
 private:
     InputOutput& io;
-    size_t slot;
 };
 
 struct Session {
@@ -590,15 +578,14 @@ struct PlannedFile {
     size_t input;     // index into the inputs
     int64_t piece;    // its number, or 0
     const char* what; // "piece", "labels", "plot"
-    bool temporary;
 };
 
 std::string Describe(const PlannedFile& file, const std::vector<std::string>& inputs) {
-    std::string text = file.temporary ? "the temporary file of " : "";
+    std::string text;
     if (file.piece > 0) {
-        text += "piece " + std::to_string(file.piece);
+        text = "piece " + std::to_string(file.piece);
     } else {
-        text += std::string("the ") + file.what;
+        text = std::string("the ") + file.what;
     }
     return text + " of " + inputs[file.input];
 }
@@ -617,8 +604,10 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
     for (size_t i = 0; i < scans.size(); ++i) {
         const ScannedInput& scan = scans[i];
         const auto add = [&](const std::string& path, int64_t piece, const char* what) {
-            planned.push_back(PlannedFile{path, i, piece, what, false});
-            planned.push_back(PlannedFile{TemporaryPieceName(path), i, piece, what, true});
+            // Standard output and devices are written in place, not made anew.
+            if (path != kStandardStream && !IsStandardOutput(path) && !IsSpecialFile(path)) {
+                planned.push_back(PlannedFile{path, i, piece, what});
+            }
         };
         if (!scan.labelsPath.empty()) {
             add(scan.labelsPath, 0, "labels");
@@ -657,21 +646,43 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
     return true;
 }
 
+// Whether a failure to write a piece will only repeat for every piece after it.
+bool RepeatsForEveryPiece(int errorNumber) {
+    switch (errorNumber) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ToStandardOutput(const std::string& path) {
+    return path == kStandardStream || (!path.empty() && IsStandardOutput(path));
+}
+
 // Writes what the scan of one input planned; true when every file was written. `written` gets
-// the number of pieces written. `writers` threads may write its pieces, each with a
-// temporary-file slot from `firstSlot` on.
-bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::string& input,
-                const ScannedInput& scan, int64_t& written) {
+// the number of pieces written. Up to `writers` threads write its pieces.
+bool WriteInput(InputOutput& io, size_t writers, const std::string& input, const ScannedInput& scan,
+                int64_t& written) {
     written = 0;
-    const size_t slot = firstSlot;
-    // The cut list is the run's result: lost to a full disk it must not end in success.
-    bool ok = io.CutList(scan.cutList);
+    // A label track or a plot sent to standard output takes the place of the cut list there,
+    // so that what reaches the reader is the one document it asked for. It is the run's
+    // result: lost to a full disk it must not end in success.
+    const bool labelsOut = ToStandardOutput(scan.labelsPath);
+    const bool plotOut = !labelsOut && ToStandardOutput(scan.plotPath);
+    bool ok = io.CutList(labelsOut ? scan.labels : plotOut ? scan.plot : scan.cutList);
     std::string reason;
-    if (!scan.labelsPath.empty() && !WriteTextFile(slot, scan.labelsPath, scan.labels, reason)) {
+    if (!scan.labelsPath.empty() && !labelsOut && !WriteTextFile(scan.labelsPath, scan.labels, reason)) {
         io.Report(scan.labelsPath, "cannot write the labels: " + reason);
         ok = false;
     }
-    if (!scan.plotPath.empty() && !WriteTextFile(slot, scan.plotPath, scan.plot, reason)) {
+    if (!scan.plotPath.empty() && !plotOut && !WriteTextFile(scan.plotPath, scan.plot, reason)) {
         io.Report(scan.plotPath, "cannot write the plot: " + reason);
         ok = false;
     }
@@ -688,6 +699,7 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
         io.Report(input, "changed since it was scanned; not cut");
         return false;
     }
+    const bool folderExisted = GetPathKind(scan.folder.c_str()) == PathKind::Folder;
     if (!EnsureFolder(scan.folder, reason)) {
         io.Report(input, "cannot create folder " + scan.folder + ": " + reason);
         return false;
@@ -695,6 +707,11 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
     const WaveReader& directory = *scan.directory;
     const int64_t frameBytes = directory.Layout().frameBytes;
     const int64_t total = static_cast<int64_t>(scan.pieces.size());
+    WritingProgress progress(input, total);
+    // Set by the first piece that fails for a reason every later piece would fail for too:
+    // no permission, a read-only file system, a full disk. The pieces after it are not tried.
+    std::atomic<int> repeatingCause{0};
+    std::atomic<int64_t> succeeded{0};
     // One piece as a file; false when it could not be written, and `files` was told why.
     const auto writePiece = [&](PieceWriter& writer, CliPieceFiles& files, int64_t number) {
         const FrameRange& piece = scan.pieces[static_cast<size_t>(number - 1)];
@@ -711,7 +728,17 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
                 break;
             }
         }
-        return writer.Write(name, chunks, frames);
+        files.lastError = 0;
+        if (writer.Write(name, chunks, frames)) {
+            ++succeeded;
+            progress.PieceWritten();
+            return true;
+        }
+        if (RepeatsForEveryPiece(files.lastError)) {
+            int none = 0;
+            repeatingCause.compare_exchange_strong(none, files.lastError);
+        }
+        return false;
     };
     io.bar.Show(scan.name, "writing", 0, total, true);
 
@@ -719,55 +746,49 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
     // once. Not with -v, whose lines follow the pieces one by one as they are written.
     const size_t threads =
         io.IsVerbose() ? 1 : static_cast<size_t>(std::min(static_cast<int64_t>(writers), total));
-    if (threads <= 1) {
-        CliPieceFiles files(io, firstSlot);
-        StreamSource source(file);
+    // Each piece's failure, reported in the order of the pieces once all are through.
+    std::vector<std::string> failures(static_cast<size_t>(total));
+    std::atomic<int64_t> next{1};
+    std::atomic<int64_t> done{0};
+    RunOnThreads(threads, [&](size_t) {
+        // A stream of its own for each thread: reads move its position.
+        std::ifstream own;
+        OpenInputStream(input.c_str(), own);
+        CliPieceFiles files(io);
+        StreamSource source(own);
         PieceWriter writer(files, &source);
-        for (int64_t number = 1; number <= total; ++number) {
+        for (int64_t number = next++; number <= total && repeatingCause.load() == 0; number = next++) {
             io.Verbose("Save " + scan.PieceFile(number) + "...\n");
-            if (writePiece(writer, files, number)) {
-                ++written;
-            } else {
-                ok = false;
+            std::string& failure = failures[static_cast<size_t>(number - 1)];
+            files.held = &failure;
+            if (!writePiece(writer, files, number)) {
+                if (failure.empty()) {
+                    failure = "cannot write the piece";
+                }
                 io.Verbose("Failure to save file\n");
             }
-            io.bar.Show(scan.name, "writing", number, total, true);
+            io.bar.Show(scan.name, "writing", ++done, total, true);
         }
-    } else {
-        std::vector<std::string> failures(static_cast<size_t>(total));
-        std::atomic<int64_t> next{1};
-        std::atomic<int64_t> done{0};
-        std::vector<std::thread> workers;
-        for (size_t k = 0; k < threads; ++k) {
-            workers.emplace_back([&, k] {
-                // A stream of its own for each thread: reads move its position.
-                std::ifstream own;
-                OpenInputStream(input.c_str(), own);
-                CliPieceFiles files(io, firstSlot + k);
-                StreamSource source(own);
-                PieceWriter writer(files, &source);
-                for (int64_t number = next++; number <= total; number = next++) {
-                    std::string& failure = failures[static_cast<size_t>(number - 1)];
-                    files.held = &failure;
-                    if (!writePiece(writer, files, number) && failure.empty()) {
-                        failure = "cannot write the piece";
-                    }
-                    io.bar.Show(scan.name, "writing", ++done, total, true);
-                }
-            });
-        }
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
-        for (int64_t number = 1; number <= total; ++number) {
-            const std::string& failure = failures[static_cast<size_t>(number - 1)];
-            if (!failure.empty()) {
+    });
+    const int cause = repeatingCause.load();
+    for (int64_t number = 1; number <= total; ++number) {
+        const std::string& failure = failures[static_cast<size_t>(number - 1)];
+        if (!failure.empty()) {
+            ok = false;
+            // The cause that stops the output is told once, below, not for every piece.
+            if (cause == 0) {
                 io.Report(scan.PieceFile(number), failure);
-                ok = false;
-            } else {
-                ++written;
             }
         }
+    }
+    written = succeeded.load();
+    if (cause != 0) {
+        ok = false;
+        io.Report(input, "cannot write pieces in " + FolderWithSeparator(scan.folder) + ": " + ErrorText(cause));
+    }
+    if (written == 0 && !folderExisted) {
+        // Nothing of this run is in the folder it made: it goes again, if nothing else is there.
+        RemoveEmptyFolder(scan.folder.c_str());
     }
     io.Verbose("Save file complete\n");
     io.bar.Done(scan.name);
@@ -827,47 +848,66 @@ void Summarise(InputOutput& io, const CliOptions& options, const ScannedInput& s
     io.Note(FormatRunSummary(summary));
 }
 
-// Runs work(input, slot) for every input on up to `jobs` threads (slot: which of them), and
-// done(input) on this thread in input order, each as soon as that input and all before it are
-// through. With one job everything runs here, one input after the other.
-void InInputOrder(size_t count, size_t jobs, const std::function<void(size_t, size_t)>& work,
+// Runs work(input) for every input on up to `jobs` threads, and done(input) on this thread in
+// input order, each as soon as that input and all before it are through. With one job, or when
+// no thread could be started, everything runs here, one input after the other. The first
+// exception a work let out is thrown again here once all threads are through.
+void InInputOrder(size_t count, size_t jobs, const std::function<void(size_t)>& work,
                   const std::function<void(size_t)>& done) {
-    if (jobs <= 1) {
-        for (size_t i = 0; i < count; ++i) {
-            work(i, 0);
-            done(i);
-        }
-        return;
-    }
     std::atomic<size_t> next{0};
     std::mutex mutex;
     std::condition_variable finished;
     std::vector<char> through(count, 0);
+    std::exception_ptr failure;
     std::vector<std::thread> threads;
-    for (size_t slot = 0; slot < jobs; ++slot) {
-        threads.emplace_back([&, slot] {
+    if (jobs > 1) {
+        threads = StartThreads(jobs, [&](size_t) {
             for (size_t i = next++; i < count; i = next++) {
-                work(i, slot);
+                try {
+                    work(i);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!failure) {
+                        failure = std::current_exception();
+                    }
+                }
                 std::lock_guard<std::mutex> lock(mutex);
                 through[i] = 1;
                 finished.notify_all();
             }
         });
     }
+    if (threads.empty()) {
+        for (size_t i = 0; i < count; ++i) {
+            work(i);
+            done(i);
+        }
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         std::unique_lock<std::mutex> lock(mutex);
         finished.wait(lock, [&] { return through[i] != 0; });
+        if (failure) {
+            break;
+        }
         lock.unlock();
-        done(i);
+        try {
+            done(i);
+        } catch (...) {
+            lock.lock();
+            failure = std::current_exception();
+            break;
+        }
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
-} // namespace
-
-int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
+int RunSplit(int argc, const char* const* argv, FILE* out, FILE* err) {
     CliOptions options;
     std::string error;
     switch (ParseCommandLine(argc, argv, options, error)) {
@@ -892,7 +932,7 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
     const size_t count = options.inputs.size();
     // -j threads in all: up to one per input, and the ones left over write pieces.
     size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs) : std::thread::hardware_concurrency();
-    jobs = std::clamp<size_t>(jobs, 1, kTemporarySlots);
+    jobs = std::clamp<size_t>(jobs, 1, CliOptions::kLargestJobs);
     const size_t writers = std::max<size_t>(1, jobs / std::max<size_t>(1, std::min(jobs, count)));
     jobs = std::min(jobs, std::max<size_t>(count, 1));
 
@@ -905,7 +945,7 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
     std::vector<ScannedInput> scans(count);
     InInputOrder(
         count, jobs,
-        [&](size_t i, size_t) { ok[i] = ScanInput(session, outputs[i], options.inputs[i], scans[i]); },
+        [&](size_t i) { ok[i] = ScanInput(session, outputs[i], options.inputs[i], scans[i]); },
         [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });
     if (!CheckPlannedFiles(session, scans)) {
         return 2;
@@ -921,12 +961,10 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
     }
     InInputOrder(
         count, jobs,
-        [&](size_t i, size_t slot) {
+        [&](size_t i) {
             if (scans[i].scanned) {
                 int64_t written = 0;
-                ok[i] =
-                    WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i], written) &&
-                    ok[i];
+                ok[i] = WriteInput(outputs[i], writers, options.inputs[i], scans[i], written) && ok[i];
                 ok[i] = SweepEarlierPieces(outputs[i], options, options.inputs[i], scans[i], written, keep) &&
                         ok[i];
                 Summarise(outputs[i], options, scans[i], written);
@@ -948,4 +986,19 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
         }
     }
     return std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; }) ? 0 : 1;
+}
+
+} // namespace
+
+int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
+    // What the standard library throws: memory or a system resource that ran out. The files
+    // being made are removed as the stack unwinds; the run ends with a reason, not an abort.
+    try {
+        return RunSplit(argc, argv, out, err);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(err, "%s: not enough memory; stopped\n", kProgramName);
+    } catch (const std::exception& failure) {
+        std::fprintf(err, "%s: %s; stopped\n", kProgramName, failure.what());
+    }
+    return 1;
 }

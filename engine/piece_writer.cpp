@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <ostream>
+#include <streambuf>
 
 namespace {
 
@@ -83,35 +85,6 @@ bool IsPieceName(const std::string& path, const std::string& name, int64_t& numb
     number = value;
     return true;
 }
-
-std::string TemporaryPieceName(const std::string& name) {
-    return name + ".part";
-}
-
-bool PieceFiles::Create(const std::string& name, std::ofstream& file) {
-    file.open(name.c_str(), std::ios::binary | std::ios::trunc);
-    return file.is_open();
-}
-
-bool PieceFiles::Replace(const std::string& from, const std::string& to) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) {
-        return true;
-    }
-#ifdef _WIN32
-    // The C runtime's rename does not replace on Windows. The Windows front ends install a
-    // replacing rename of their own; this one, for other callers, removes first.
-    if (std::remove(to.c_str()) == 0) {
-        return std::rename(from.c_str(), to.c_str()) == 0;
-    }
-#endif
-    return false;
-}
-
-void PieceFiles::Remove(const std::string& name) {
-    std::remove(name.c_str());
-}
-
-void PieceFiles::Failed(const std::string&, int) {}
 
 bool StreamSource::ReadAt(uint64_t offset, uint8_t* bytes, size_t count) {
     stream_.clear();
@@ -216,33 +189,69 @@ bool PieceWriter::WriteTo(std::ostream& out, const std::vector<PieceChunk>& chun
     return static_cast<bool>(out);
 }
 
+namespace {
+
+// The stream the writer writes through into a PieceFile: the small writes of headers and pad
+// bytes gathered, the large blocks of data passed on whole.
+class PieceFileBuffer : public std::streambuf {
+public:
+    explicit PieceFileBuffer(PieceFile& file) : file_(file) { setp(buffer_, buffer_ + sizeof buffer_); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!Drain()) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        if (count < static_cast<std::streamsize>(sizeof buffer_) / 2) {
+            return std::streambuf::xsputn(bytes, count);
+        }
+        if (!Drain() || !file_.Write(reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(count))) {
+            return 0;
+        }
+        return count;
+    }
+    int sync() override { return Drain() ? 0 : -1; }
+
+private:
+    bool Drain() {
+        const size_t pending = static_cast<size_t>(pptr() - pbase());
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return pending == 0 || file_.Write(reinterpret_cast<const uint8_t*>(buffer_), pending);
+    }
+
+    PieceFile& file_;
+    char buffer_[1 << 16];
+};
+
+} // namespace
+
 bool PieceWriter::Write(const std::string& name, const std::vector<PieceChunk>& chunks,
                         uint64_t sampleFrames) {
-    const std::string temporary = TemporaryPieceName(name);
-    std::ofstream file;
     errno = 0;
-    if (!files_.Create(temporary, file) || !file.is_open()) {
+    std::unique_ptr<PieceFile> file = files_.Create(name);
+    if (!file) {
         files_.Failed(name, errno);
         return false;
     }
-    errno = 0;
-    bool written = WriteTo(file, chunks, sampleFrames);
-    file.flush();
-    written = written && static_cast<bool>(file);
-    int cause = errno;
-    file.close();
-    if (written && !file) {
-        written = false;
-        cause = errno;
-    }
-    if (written) {
+    bool written;
+    {
+        PieceFileBuffer buffer(*file);
+        std::ostream out(&buffer);
         errno = 0;
-        written = files_.Replace(temporary, name);
-        cause = errno;
+        written = WriteTo(out, chunks, sampleFrames) && static_cast<bool>(out.flush());
     }
-    if (!written) {
-        files_.Remove(temporary);
-        files_.Failed(name, cause);
+    // A byte the input no longer holds fails the piece with no system error of its own.
+    const int cause = file->error;
+    if (written && file->Commit()) {
+        return true;
     }
-    return written;
+    files_.Failed(name, written ? file->error : cause);
+    return false;
 }

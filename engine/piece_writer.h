@@ -1,28 +1,13 @@
 #pragma once
 
+#include "piece_files.h"
+
 #include <cstdint>
-#include <fstream>
 #include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
-
-// How pieces reach the file system. Every piece is written under a temporary name beside its
-// final one and renamed over it only once it is whole, so an existing file of that name is
-// never cut short. The calls that differ between systems and front ends are virtual; the
-// standard library's are the defaults.
-class PieceFiles {
-public:
-    virtual ~PieceFiles() = default;
-    // Opens `name` for binary output, creating it or cutting it to zero length.
-    virtual bool Create(const std::string& name, std::ofstream& file);
-    // Renames `from` over `to`, replacing a file of that name.
-    virtual bool Replace(const std::string& from, const std::string& to);
-    virtual void Remove(const std::string& name);
-    // A piece could not be written; `errorNumber` is errno as the failing call left it, or 0.
-    virtual void Failed(const std::string& name, int errorNumber);
-};
 
 // The width of a piece's number unless one is asked for: "_01" to "_99", then "_100" ...
 constexpr int kPieceNumberDigits = 2;
@@ -40,9 +25,6 @@ bool IsPieceName(const std::string& path, const std::string& name, int64_t& numb
 // Piece names are held in buffers of this size by the window program; a name that does not fit
 // (511 bytes of text at most) is not shortened into some other file's name, and the piece fails.
 constexpr size_t kPieceNameBufferSize = 512;
-// The temporary name under which the piece `name` is written.
-std::string TemporaryPieceName(const std::string& name);
-
 // One chunk as a piece carries it: its id and its bytes, from memory or from the input file.
 struct PieceChunk {
     char id[4] = {};
@@ -83,9 +65,9 @@ class PieceWriter {
 public:
     explicit PieceWriter(PieceFiles& files, PieceSource* source = nullptr) : files_(files), source_(source) {}
 
-    // The piece as a file `name`: written under its temporary name and renamed over `name` when
-    // it is complete. False when any step failed; then the temporary file is gone and a file
-    // already called `name` is as it was.
+    // The piece as a file `name`: written into a new file of its own and moved over `name` when
+    // it is complete. False when any step failed; then the new file is gone and a file already
+    // called `name` is as it was.
     bool Write(const std::string& name, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames = 0);
     // The piece into a stream; false when a byte could not be read or written.
     bool WriteTo(std::ostream& out, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames = 0);

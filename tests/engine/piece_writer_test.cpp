@@ -67,7 +67,7 @@ TEST(PieceWriterTest, InputThatNoLongerHoldsTheBytesFailsThePieceAndKeepsTheOldF
     EXPECT_FALSE(writer.Write(name, {FromFile("data", 50, 100)}));
     EXPECT_EQ(files.names, std::vector<std::string>{name});
     EXPECT_EQ(ReadWholeFile(name), "an earlier run's piece");
-    EXPECT_FALSE(FileExists(TemporaryPieceName(name)));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"take_01.wav"});
 
     EXPECT_TRUE(writer.Write(name, {FromFile("data", 50, 50)}));
     EXPECT_EQ(ReadWholeFile(name), Wave({Chunk("data", std::string(50, 'x'))}));
@@ -106,7 +106,6 @@ TEST(PieceWriterTest, PieceNamesFollowTheLastDot) {
     EXPECT_EQ(PieceName("C:\\my.dir\\take", 1), "C:\\my_01.wav");
     EXPECT_EQ(PieceName("take", 100), "take_100.wav");
     EXPECT_EQ(PieceName("/rec/take.wav", 12345678901ll), "/rec/take_12345678901.wav");
-    EXPECT_EQ(TemporaryPieceName("/rec/take_01.wav"), "/rec/take_01.wav.part");
 }
 
 TEST(PieceWriterTest, NumbersAreWrittenAtTheWidthAskedForAndNeverCut) {

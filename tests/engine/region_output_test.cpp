@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -188,7 +189,7 @@ TEST_F(RegionOutputTest, ExistingFileIsReplaced) {
     EXPECT_TRUE(engine.SaveRegions(dir.Name("take.wav").c_str()));
     EXPECT_EQ(ReadWholeFile(dir.Name("take_01.wav")),
               Wave({fmt, PaddedChunk("data", Counting(300).substr(10, 5))}));
-    EXPECT_FALSE(Exists(TemporaryPieceName(dir.Name("take_01.wav"))));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"take_01.wav"});
 }
 
 TEST_F(RegionOutputTest, NoRegionsWriteNothing) {
@@ -237,61 +238,57 @@ TEST_F(RegionOutputTest, NameLongerThanItsBufferIsNotWritten) {
 #endif
 }
 
-TEST_F(RegionOutputTest, WriteThatFailsLeavesTheEarlierPieceOfThatNameAsItWas) {
-#ifdef _WIN32
-    GTEST_SKIP() << "needs /dev/full, which Windows does not have";
-#else
-    LoadBytes(Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Counting(300000))}));
-    // A complete piece of an earlier run, and a temporary name on which every write fails as on
-    // a full disk, after the open succeeded.
-    ASSERT_TRUE(WriteWholeFile(dir.Name("take_02.wav"), "an earlier run's piece"));
-    std::filesystem::create_symlink("/dev/full", TemporaryPieceName(dir.Name("take_02.wav")));
-    engine.regions = {{0, 100000}, {100000, 100000}, {200000, -1}};
-    EXPECT_FALSE(engine.SaveRegions(dir.Name("take.wav").c_str()));
-    EXPECT_EQ(console.Text(), "Save " + dir.Name("take_01.wav") + "...\n" + "Save " +
-                                  dir.Name("take_02.wav") + "...\nFailure to save file\n" + "Save " +
-                                  dir.Name("take_03.wav") + "...\nSave file complete\n");
-    EXPECT_EQ(savedNumbers, (std::vector<int32_t>{1, 3}));
-    EXPECT_EQ(ReadWholeFile(dir.Name("take_02.wav")), "an earlier run's piece");
-    EXPECT_FALSE(std::filesystem::exists(
-        std::filesystem::symlink_status(TemporaryPieceName(dir.Name("take_02.wav")))));
-    EXPECT_EQ(ReadWholeFile(dir.Name("take_03.wav")).size(), 12u + 24 + 8 + 100000);
-#endif
-}
-
-TEST_F(RegionOutputTest, PieceFilesOfTheCallerDoEveryStep) {
-    // A front end that names its files otherwise (wide names, a replacing rename) gets every
-    // create, rename and failure; a rename that fails leaves no temporary file and no piece.
+TEST_F(RegionOutputTest, PieceFilesOfTheCallerMakeEveryFileAndAFailureKeepsTheEarlierPiece) {
+    // A front end that makes its files otherwise (wide names, a replacing move) gets every
+    // file; one whose writes fail part-way, as on a full disk, or whose move fails, leaves the
+    // earlier piece of its name as it was and nothing of its own.
+    struct Failing : PieceFile {
+        Failing(std::unique_ptr<PieceFile> file_, bool failWrite_, bool failCommit_)
+            : file(std::move(file_)), failWrite(failWrite_), failCommit(failCommit_) {}
+        bool Write(const uint8_t* bytes, size_t count) override {
+            if (failWrite && written > 0) {
+                error = ENOSPC;
+                return false;
+            }
+            written += count;
+            return file->Write(bytes, count);
+        }
+        bool Commit() override { return !failCommit && file->Commit(); }
+        std::unique_ptr<PieceFile> file;
+        bool failWrite;
+        bool failCommit;
+        size_t written = 0;
+    };
     struct Recording : PieceFiles {
-        bool Create(const std::string& name, std::ofstream& file) override {
+        std::unique_ptr<PieceFile> Create(const std::string& name) override {
             steps.push_back("create " + name);
-            return PieceFiles::Create(name, file);
+            return std::unique_ptr<PieceFile>(new Failing(PieceFiles::Create(name), name.find("_02") != std::string::npos,
+                                                          name.find("_03") != std::string::npos));
         }
-        bool Replace(const std::string& from, const std::string& to) override {
-            steps.push_back("replace " + from + " " + to);
-            return to.find("_02") == std::string::npos && PieceFiles::Replace(from, to);
+        void Failed(const std::string& name, int error) override {
+            steps.push_back("failed " + name + " " + std::to_string(error));
         }
-        void Remove(const std::string& name) override {
-            steps.push_back("remove " + name);
-            PieceFiles::Remove(name);
-        }
-        void Failed(const std::string& name, int) override { steps.push_back("failed " + name); }
         std::vector<std::string> steps;
     } files;
-    LoadBytes(Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Counting(300))}));
+    LoadBytes(Wave({FmtChunk(1, 1, 8000, 8), Chunk("data", Counting(300000))}));
+    ASSERT_TRUE(WriteWholeFile(dir.Name("take_02.wav"), "an earlier run's piece"));
+    ASSERT_TRUE(WriteWholeFile(dir.Name("take_03.wav"), "another earlier piece"));
     engine.pieceFiles = &files;
-    engine.regions = {{0, 10}, {20, 10}};
+    engine.regions = {{0, 100000}, {100000, 100000}, {200000, -1}};
     EXPECT_FALSE(engine.SaveRegions(dir.Name("take.wav").c_str()));
     const std::string one = dir.Name("take_01.wav");
     const std::string two = dir.Name("take_02.wav");
-    EXPECT_EQ(files.steps,
-              (std::vector<std::string>{"create " + one + ".part", "replace " + one + ".part " + one,
-                                        "create " + two + ".part", "replace " + two + ".part " + two,
-                                        "remove " + two + ".part", "failed " + two}));
-    EXPECT_TRUE(Exists(one));
-    EXPECT_FALSE(Exists(two));
-    EXPECT_FALSE(Exists(two + ".part"));
+    const std::string three = dir.Name("take_03.wav");
+    EXPECT_EQ(files.steps, (std::vector<std::string>{"create " + one, "create " + two,
+                                                     "failed " + two + " " + std::to_string(ENOSPC),
+                                                     "create " + three, "failed " + three + " 0"}));
+    EXPECT_EQ(console.Text(), "Save " + one + "...\n" + "Save " + two + "...\nFailure to save file\n" + "Save " +
+                                  three + "...\nFailure to save file\nSave file complete\n");
     EXPECT_EQ(savedNumbers, (std::vector<int32_t>{1}));
+    EXPECT_EQ(ReadWholeFile(one).size(), 12u + 24 + 8 + 100000);
+    EXPECT_EQ(ReadWholeFile(two), "an earlier run's piece");
+    EXPECT_EQ(ReadWholeFile(three), "another earlier piece");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"take_01.wav", "take_02.wav", "take_03.wav"}));
 }
 
 TEST_F(RegionOutputTest, WriteRiffHeaderCountsTheCurrentWindows) {

@@ -3,6 +3,7 @@
 // A fresh folder under the system's temporary folder, removed with everything in it at the end of
 // the test. Works natively and under Wine.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 class TempDir {
 public:
@@ -39,6 +41,16 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The narrow name of an entry, as the engine takes paths.
     std::string Name(const std::string& entry) const { return (path_ / entry).string(); }
+    // The names in the folder, sorted: what a run leaves there, temporary files included.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(path_, error)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
 private:
     std::filesystem::path path_;
