@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
     // Before anything is opened: a closed standard error would otherwise be the first piece.
     PrepareStandardStreams();
+    LimitMemoryArenas();
     InstallInterruptCleanup();
     const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
     std::vector<const char*> pointers;

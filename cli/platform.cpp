@@ -31,6 +31,7 @@ enum SlotState : int { kFree = 0, kWritingName = 1, kBeingMade = 2, kMade = 3 };
 char slotNames[kNameSlots][kNameLength];
 std::atomic<int> slotStates[kNameSlots];
 std::atomic<int> stopping{0};
+std::atomic<int> committing{0};
 
 constexpr int kProgressSlots = 128;
 constexpr size_t kProgressNameLength = 1024;
@@ -71,6 +72,13 @@ char* PutNumber(char* text, int64_t value) {
     return text;
 }
 
+// Where a thread goes that finds the run stopping: the thread that stops it ends the process.
+[[noreturn]] void Park() {
+    for (;;) {
+        stop_internal::Nap();
+    }
+}
+
 void PutText(const char* text) {
     stop_internal::WriteError(text, std::strlen(text));
 }
@@ -96,9 +104,7 @@ void TemporaryNameClaim::Made() {
     if (stopping.load() != 0) {
         // The stop may have passed this slot before the file was there.
         stop_internal::RemoveName(path_.c_str());
-        for (;;) {
-            stop_internal::Nap();
-        }
+        Park();
     }
 }
 
@@ -107,6 +113,18 @@ void TemporaryNameClaim::Release() {
         slotStates[slot_].store(kFree);
         slot_ = -1;
     }
+}
+
+CommitGate::CommitGate() {
+    ++committing;
+    if (stopping.load() != 0) {
+        --committing;
+        Park();
+    }
+}
+
+CommitGate::~CommitGate() {
+    --committing;
 }
 
 WritingProgress::WritingProgress(const std::string& name, int64_t total) {
@@ -133,10 +151,11 @@ void WritingProgress::PieceWritten() {
 
 void stop_internal::StopRun(int signalNumber) {
     if (stopping.exchange(1) != 0) {
-        // The first stop ends the process.
-        for (;;) {
-            Nap();
-        }
+        Park(); // the first stop ends the process
+    }
+    // As long as the thread this runs on might itself be inside a commit.
+    for (int wait = 0; wait < 200 && committing.load() != 0; ++wait) {
+        Nap();
     }
     for (int slot = 0; slot < kNameSlots; ++slot) {
         // A file being made is waited for, a little: the call returns at once unless this very

@@ -76,6 +76,11 @@ bool GetFileStamp(const std::string& path, FileStamp& stamp);
 // that a reader that goes away shows as a write error rather than ending the run.
 void PrepareStandardStreams();
 
+// Keeps the C library from reserving memory per thread beyond what the run uses: glibc gives
+// each new thread an arena of 64 MiB of address space, which under a limit of memory (ulimit
+// -v) leaves none for the pieces' buffers. The run's threads allocate little and seldom.
+void LimitMemoryArenas();
+
 // SIGINT and SIGTERM (Ctrl+C on Windows) stop the run wherever it is: every temporary file
 // of every thread is removed, a line on standard error says how far the writing got, and the
 // process ends with status 128 + the signal's number.
@@ -102,6 +107,17 @@ public:
 private:
     int slot_ = -1;
     std::string path_;
+};
+
+// Held around the step that puts a file under its final name and the count of it, so that the
+// line a stop prints counts exactly the pieces that are there: a stop waits for the steps that
+// have begun, and a step that would begin after the stop never does.
+class CommitGate {
+public:
+    CommitGate();
+    ~CommitGate();
+    CommitGate(const CommitGate&) = delete;
+    CommitGate& operator=(const CommitGate&) = delete;
 };
 
 // The inputs whose pieces are being written, for the line a stop prints: "stopped: 212 of 1111

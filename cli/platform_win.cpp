@@ -302,6 +302,8 @@ void PrepareStandardStreams() {
     }
 }
 
+void LimitMemoryArenas() {}
+
 void InstallInterruptCleanup() {
     std::signal(SIGINT, StopOnSignal);
     std::signal(SIGTERM, StopOnSignal);

@@ -226,9 +226,12 @@ bool EnsureFolder(const std::string& folder, std::string& reason) {
 // The engine's file calls through platform.h, each failure reported with the system's reason.
 class CliPieceFiles : public PieceFiles {
 public:
-    explicit CliPieceFiles(InputOutput& io_) : io(io_) {}
+    CliPieceFiles(InputOutput& io_, WritingProgress& progress_) : io(io_), progress(progress_) {}
 
-    std::unique_ptr<PieceFile> Create(const std::string& name) override { return CreateTemporaryFile(name); }
+    std::unique_ptr<PieceFile> Create(const std::string& name) override {
+        std::unique_ptr<PieceFile> file = CreateTemporaryFile(name);
+        return file ? std::unique_ptr<PieceFile>(new CountedFile(std::move(file), progress)) : nullptr;
+    }
     void Failed(const std::string& name, int errorNumber) override {
         lastError = errorNumber;
         const std::string reason = errorNumber != 0 ? "cannot write the piece: " + ErrorText(errorNumber)
@@ -247,7 +250,33 @@ public:
     int lastError = 0;
 
 private:
+    // A piece that is counted as written in the same step as it takes its name, for the line
+    // a stop prints.
+    class CountedFile : public PieceFile {
+    public:
+        CountedFile(std::unique_ptr<PieceFile> file, WritingProgress& progress) : file_(std::move(file)), progress_(progress) {}
+        bool Write(const uint8_t* bytes, size_t count) override {
+            const bool written = file_->Write(bytes, count);
+            error = file_->error;
+            return written;
+        }
+        bool Commit() override {
+            CommitGate gate;
+            const bool committed = file_->Commit();
+            error = file_->error;
+            if (committed) {
+                progress_.PieceWritten();
+            }
+            return committed;
+        }
+
+    private:
+        std::unique_ptr<PieceFile> file_;
+        WritingProgress& progress_;
+    };
+
     InputOutput& io;
+    WritingProgress& progress;
 };
 
 struct Session {
@@ -731,7 +760,6 @@ bool WriteInput(InputOutput& io, size_t writers, const std::string& input, const
         files.lastError = 0;
         if (writer.Write(name, chunks, frames)) {
             ++succeeded;
-            progress.PieceWritten();
             return true;
         }
         if (RepeatsForEveryPiece(files.lastError)) {
@@ -750,13 +778,18 @@ bool WriteInput(InputOutput& io, size_t writers, const std::string& input, const
     std::vector<std::string> failures(static_cast<size_t>(total));
     std::atomic<int64_t> next{1};
     std::atomic<int64_t> done{0};
-    RunOnThreads(threads, [&](size_t) {
+    // False when the thread could not take the memory to write a piece: it leaves the pieces
+    // to the others, and to this thread when none could.
+    const auto writePieces = [&]() {
         // A stream of its own for each thread: reads move its position.
         std::ifstream own;
         OpenInputStream(input.c_str(), own);
-        CliPieceFiles files(io);
+        CliPieceFiles files(io, progress);
         StreamSource source(own);
         PieceWriter writer(files, &source);
+        if (!writer.Reserve()) {
+            return false;
+        }
         for (int64_t number = next++; number <= total && repeatingCause.load() == 0; number = next++) {
             io.Verbose("Save " + scan.PieceFile(number) + "...\n");
             std::string& failure = failures[static_cast<size_t>(number - 1)];
@@ -769,7 +802,12 @@ bool WriteInput(InputOutput& io, size_t writers, const std::string& input, const
             }
             io.bar.Show(scan.name, "writing", ++done, total, true);
         }
-    });
+        return true;
+    };
+    RunOnThreads(threads, [&](size_t) { writePieces(); });
+    if (next.load() <= total && repeatingCause.load() == 0 && !writePieces()) {
+        repeatingCause = ENOMEM;
+    }
     const int cause = repeatingCause.load();
     for (int64_t number = 1; number <= total; ++number) {
         const std::string& failure = failures[static_cast<size_t>(number - 1)];

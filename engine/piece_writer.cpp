@@ -151,15 +151,20 @@ void WriteChunk(std::ostream& out, const char* id, const uint8_t* bytes, uint64_
     WritePad(out, length);
 }
 
+bool PieceWriter::Reserve() {
+    if (!buffer_) {
+        buffer_.reset(new (std::nothrow) uint8_t[kCopyBlock]);
+    }
+    return static_cast<bool>(buffer_);
+}
+
 bool PieceWriter::CopyFromSource(std::ostream& out, uint64_t offset, uint64_t length) {
     if (source_ == nullptr) {
         return false;
     }
-    if (!buffer_) {
-        buffer_.reset(new (std::nothrow) uint8_t[kCopyBlock]);
-        if (!buffer_) {
-            return false;
-        }
+    if (!Reserve()) {
+        errno = ENOMEM;
+        return false;
     }
     while (length > 0 && out) {
         const size_t step = length < kCopyBlock ? static_cast<size_t>(length) : kCopyBlock;
@@ -248,7 +253,7 @@ bool PieceWriter::Write(const std::string& name, const std::vector<PieceChunk>& 
         written = WriteTo(out, chunks, sampleFrames) && static_cast<bool>(out.flush());
     }
     // A byte the input no longer holds fails the piece with no system error of its own.
-    const int cause = file->error;
+    const int cause = file->error != 0 ? file->error : errno;
     if (written && file->Commit()) {
         return true;
     }

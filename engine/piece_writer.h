@@ -69,6 +69,9 @@ public:
     // it is complete. False when any step failed; then the new file is gone and a file already
     // called `name` is as it was.
     bool Write(const std::string& name, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames = 0);
+    // Takes the memory the copy of data from the input needs, up front; false when there is
+    // none to be had.
+    bool Reserve();
     // The piece into a stream; false when a byte could not be read or written.
     bool WriteTo(std::ostream& out, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames = 0);
 
