@@ -15,6 +15,7 @@ namespace {
 
 // Data is copied from the input in pieces of this size, through one buffer per writer.
 constexpr size_t kCopyBlock = 1 << 20;
+constexpr size_t kSmallestCopyBlock = 1 << 14;
 constexpr uint64_t kLargestRiff = 0xFFFFFFFFu;
 
 void WriteLe64(uint8_t* bytes, uint64_t value) {
@@ -152,8 +153,10 @@ void WriteChunk(std::ostream& out, const char* id, const uint8_t* bytes, uint64_
 }
 
 bool PieceWriter::Reserve() {
-    if (!buffer_) {
-        buffer_.reset(new (std::nothrow) uint8_t[kCopyBlock]);
+    // Short of memory, a smaller buffer only makes more reads.
+    for (size_t size = kCopyBlock; !buffer_ && size >= kSmallestCopyBlock; size /= 4) {
+        buffer_.reset(new (std::nothrow) uint8_t[size]);
+        bufferSize_ = buffer_ ? size : 0;
     }
     return static_cast<bool>(buffer_);
 }
@@ -167,7 +170,7 @@ bool PieceWriter::CopyFromSource(std::ostream& out, uint64_t offset, uint64_t le
         return false;
     }
     while (length > 0 && out) {
-        const size_t step = length < kCopyBlock ? static_cast<size_t>(length) : kCopyBlock;
+        const size_t step = length < bufferSize_ ? static_cast<size_t>(length) : bufferSize_;
         if (!source_->ReadAt(offset, buffer_.get(), step)) {
             return false;
         }

@@ -81,4 +81,5 @@ private:
     PieceFiles& files_;
     PieceSource* source_;
     std::unique_ptr<uint8_t[]> buffer_;
+    size_t bufferSize_ = 0;
 };
