@@ -319,9 +319,27 @@ TEST_F(Commands, FailedOutputsAreReportedAndLeaveBothButtonsEnabled) {
     RemoveDirectoryA("C:\\nodot");
 }
 
+// The temporary files the program made in `folder` and left there: names of the form
+// ".NAME.XXXXXXXX.part".
+std::vector<std::string> TemporaryFilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\.*.part").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        if (IsTemporaryFileName(entry.cFileName)) {
+            names.push_back(entry.cFileName);
+        }
+    } while (FindNextFileA(search, &entry) != 0);
+    FindClose(search);
+    return names;
+}
+
 // A piece that cannot be written leaves the file of its name as it was: the program's own
-// rename replaces in one step, where removing first would lose the old piece whenever the
-// rename then fails.
+// move replaces in one step, where removing first would lose the old piece whenever the move
+// then fails. What lies under a name a piece was once written under is not in the way.
 TEST_F(Commands, APieceThatCannotBeWrittenLeavesTheOldOneAsItWas) {
     const TestWave wave = FiveBursts();
     SetInputFile(WriteWave("take.wav", wave).c_str());
@@ -330,26 +348,29 @@ TEST_F(Commands, APieceThatCannotBeWrittenLeavesTheOldOneAsItWas) {
     const std::string out = ControlText(kTagOutputFolder);
     ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
     const std::string first = PieceName(out + "\\take.wav", 1);
-    const std::string part = TemporaryPieceName(first);
-    ASSERT_EQ(part, out + "\\take_01.wav.part");
+    const std::string oldPart = first + ".part";
 
-    enum class Obstacle { FolderAtTemporaryName, FolderAtFinalName, OldPieceHeldOpen };
+    enum class Obstacle { FolderAtOldTemporaryName, FolderAtFinalName, OldPieceHeldOpen };
     const struct {
         Obstacle obstacle;
         const char* name;
+        const char* log;
     } cases[] = {
-        {Obstacle::FolderAtTemporaryName, "a folder at the temporary name"},
-        {Obstacle::FolderAtFinalName, "a folder at the final name"},
-        {Obstacle::OldPieceHeldOpen, "the old piece held open"},
+        {Obstacle::FolderAtOldTemporaryName, "a folder at the name + .part",
+         "書き出し中...\r\n1\r\n2\r\n3\r\n4\r\n5\r\n書き出し完了"},
+        {Obstacle::FolderAtFinalName, "a folder at the final name",
+         "書き出し中...\r\n2\r\n3\r\n4\r\n5\r\n書き出しに失敗しました"},
+        {Obstacle::OldPieceHeldOpen, "the old piece held open",
+         "書き出し中...\r\n2\r\n3\r\n4\r\n5\r\n書き出しに失敗しました"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Obstacle obstacle = c.obstacle;
         HANDLE reader = INVALID_HANDLE_VALUE;
         switch (obstacle) {
-        case Obstacle::FolderAtTemporaryName:
+        case Obstacle::FolderAtOldTemporaryName:
             ASSERT_TRUE(WriteWholeFile(first, "old"));
-            ASSERT_TRUE(CreateDirectoryA(part.c_str(), nullptr));
+            ASSERT_TRUE(CreateDirectoryA(oldPart.c_str(), nullptr));
             break;
         case Obstacle::FolderAtFinalName:
             DeleteFileA(first.c_str());
@@ -370,27 +391,28 @@ TEST_F(Commands, APieceThatCannotBeWrittenLeavesTheOldOneAsItWas) {
             CloseHandle(reader);
         }
         // The other pieces are still written.
-        EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n2\r\n3\r\n4\r\n5\r\n書き出しに失敗しました");
-        if (obstacle == Obstacle::FolderAtFinalName) {
+        EXPECT_EQ(ControlText(kTagLog), c.log);
+        switch (obstacle) {
+        case Obstacle::FolderAtOldTemporaryName:
+            // Not the program's to remove, nor in its way.
+            EXPECT_TRUE(ReadWholeFile(first) == wave.PieceBytes(wave.bursts[0].start, wave.bursts[0].length));
+            EXPECT_NE(GetFileAttributesA(oldPart.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+            RemoveDirectoryA(oldPart.c_str());
+            break;
+        case Obstacle::FolderAtFinalName:
             EXPECT_NE(GetFileAttributesA(first.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
-            EXPECT_EQ(GetFileAttributesA(part.c_str()), INVALID_FILE_ATTRIBUTES);
             RemoveDirectoryA(first.c_str());
-        } else {
+            break;
+        case Obstacle::OldPieceHeldOpen:
             EXPECT_EQ(ReadWholeFile(first), "old");
-            if (obstacle == Obstacle::FolderAtTemporaryName) {
-                // Not the program's to remove.
-                EXPECT_NE(GetFileAttributesA(part.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
-                RemoveDirectoryA(part.c_str());
-            } else {
-                EXPECT_EQ(GetFileAttributesA(part.c_str()), INVALID_FILE_ATTRIBUTES);
-            }
+            break;
         }
+        EXPECT_EQ(TemporaryFilesIn(out), std::vector<std::string>());
         for (int32_t number = 2; number <= 5; ++number) {
             const std::string piece = PieceName(out + "\\take.wav", number);
             SCOPED_TRACE(piece);
             const wave_builder::Burst& burst = wave.bursts[static_cast<size_t>(number - 1)];
             EXPECT_TRUE(ReadWholeFile(piece) == wave.PieceBytes(burst.start, burst.length));
-            EXPECT_EQ(GetFileAttributesA(TemporaryPieceName(piece).c_str()), INVALID_FILE_ATTRIBUTES);
         }
     }
     // With nothing in the way the new piece replaces the old one whole.
@@ -398,7 +420,7 @@ TEST_F(Commands, APieceThatCannotBeWrittenLeavesTheOldOneAsItWas) {
     Click(kTagOutput);
     EXPECT_EQ(ControlText(kTagLog), "書き出し中...\r\n1\r\n2\r\n3\r\n4\r\n5\r\n書き出し完了");
     EXPECT_TRUE(ReadWholeFile(first) == wave.PieceBytes(wave.bursts[0].start, wave.bursts[0].length));
-    EXPECT_EQ(GetFileAttributesA(part.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(TemporaryFilesIn(out), std::vector<std::string>());
 }
 
 TEST(OnFileSaved, AppendsTheNumber) {
