@@ -72,16 +72,17 @@ TEST_F(RegionOutputTest, SelectRangeWindows) {
     const Case cases[] = {
         {10, 20, 40, 80},
         {90, 20, 360, 40},
-        {100, 5, 399, 1},
+        // Past the end: no part of a frame, an empty window.
+        {100, 5, 400, 0},
         {-5, 10, 0, 40},
         {10, -1, 40, 360},
         {0, 0, 0, 0},
         // Products that overflow 32 bits.
-        {INT32_MAX, 1, 399, 1},
+        {INT32_MAX, 1, 400, 0},
         {INT32_MIN, 3, 0, 12},
         {1, INT32_MAX, 4, 396},
         {1, INT32_MIN, 4, 396},
-        {0x40000000, 0x40000000, 399, 1},
+        {0x40000000, 0x40000000, 400, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.startFrame << ", " << c.frameCount);
@@ -100,8 +101,9 @@ TEST_F(RegionOutputTest, SelectRangeCutsEveryDataChunkToItsOwnSize) {
     engine.wave.SelectRange(40, 50);
     EXPECT_EQ(Data(0).windowOffset, 40);
     EXPECT_EQ(Data(0).windowLength, 50);
-    EXPECT_EQ(Data(1).windowOffset, 29);
-    EXPECT_EQ(Data(1).windowLength, 1);
+    // The shorter chunk has no frame of the range: it is written empty, not with its last byte.
+    EXPECT_EQ(Data(1).windowOffset, 30);
+    EXPECT_EQ(Data(1).windowLength, 0);
     EXPECT_EQ(Data(2).windowOffset, 0);
     EXPECT_EQ(Data(2).windowLength, 0);
 }

@@ -83,7 +83,7 @@ TEST(WaveReaderTest, Rf64SizesComeFromTheDs64Chunk) {
     EXPECT_EQ(strict.Read(noDs64), LoadError::BadDs64);
 }
 
-TEST(WaveReaderTest, DataWindowClampsAsOutputAlwaysHas) {
+TEST(WaveReaderTest, DataWindowIsTheWholeFramesOfTheRangeInTheChunk) {
     struct Case {
         uint64_t size;
         int64_t frameBytes;
@@ -95,15 +95,19 @@ TEST(WaveReaderTest, DataWindowClampsAsOutputAlwaysHas) {
     const Case cases[] = {
         {400, 4, 10, 20, 40, 80},
         {400, 4, 90, 20, 360, 40},
-        {400, 4, 100, 5, 399, 1},
+        {400, 4, 100, 5, 400, 0},
+        {400, 4, 99, 5, 396, 4},
         {400, 4, -5, 10, 0, 40},
         {400, 4, 10, -1, 40, 360},
         {0, 4, 10, 20, 0, 0},
         // Frame numbers past 32 bits, as a 4 GiB data chunk of 8-bit mono has.
         {0xFFFFFFFEull, 1, 0xC0000000ll, -1, 0xC0000000ull, 0x3FFFFFFEull},
-        {0xFFFFFFFEull, 2, 0x7FFFFFFFll, 1, 0xFFFFFFFDull, 1},
-        {1000, 4, INT64_MAX, INT64_MAX, 999, 1},
+        {0xFFFFFFFEull, 2, 0x7FFFFFFEll, 1, 0xFFFFFFFCull, 2},
+        {0xFFFFFFFEull, 2, 0x7FFFFFFFll, 1, 0xFFFFFFFEull, 0},
+        {1000, 4, INT64_MAX, INT64_MAX, 1000, 0},
+        {1000, 4, INT64_MIN, INT64_MAX, 0, 1000},
         {1000, 0, 10, 10, 0, 0},
+        {1000, 0, 10, -1, 0, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " " << c.start << " " << c.count);
