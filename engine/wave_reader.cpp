@@ -260,7 +260,7 @@ LoadError WaveReader::Read(std::istream& stream) {
         ChunkEntry chunk;
         std::memcpy(chunk.id, chunkHeader, 4);
         chunk.offset = position + 8;
-        const uint64_t available = fileSize - chunk.offset;
+        uint64_t available = fileSize - chunk.offset;
         const uint32_t sizeField = ReadLe32(chunkHeader + 4);
         chunk.declaredSize = sizeField;
         if (rf64 && sizeField == 0xFFFFFFFFu) {
@@ -272,6 +272,16 @@ LoadError WaveReader::Read(std::istream& stream) {
                         chunk.declaredSize = entry.second;
                     }
                 }
+            }
+        }
+        if (id3v1Tag) {
+            if (chunk.declaredSize == available) {
+                // A chunk that ends with the file holds those bytes: they are its own, not a tag.
+                id3v1Tag = false;
+                chunksEnd = fileSize;
+            } else {
+                // One that would end inside the tag was cut short, and the tag appended after.
+                available = chunksEnd - chunk.offset;
             }
         }
         const bool whole = chunk.declaredSize <= available;
@@ -290,16 +300,6 @@ LoadError WaveReader::Read(std::istream& stream) {
             if (!whole || !chunkFollows) {
                 chunk.size = available;
                 chunk.runsToEnd = chunk.size > chunk.declaredSize;
-            }
-        }
-        if (id3v1Tag && chunk.offset + chunk.size > chunksEnd) {
-            if (whole && !chunk.runsToEnd) {
-                // A whole chunk holds those bytes: they are its own, not a tag.
-                id3v1Tag = false;
-                chunksEnd = fileSize;
-            } else {
-                chunk.size = chunksEnd - chunk.offset;
-                chunk.runsToEnd = chunk.runsToEnd && chunk.size > chunk.declaredSize;
             }
         }
 

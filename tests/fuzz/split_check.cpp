@@ -558,14 +558,20 @@ ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
         chunk.id = bytes.substr(at, 4);
         chunk.declaredSize = Le32At(bytes, at + 4);
         const size_t body = at + 8;
-        const size_t left = fileEnd - body;
+        size_t left = fileEnd - body;
+        if (tagged && body + chunk.declaredSize == fileEnd) {
+            // Ends with the file: the tag's bytes are the chunk's.
+            tagged = false;
+            limit = fileEnd;
+        } else if (tagged) {
+            left = limit - body;
+        }
         const bool whole = chunk.declaredSize <= left;
         // What lies past the end of the form is a chunk only when all of it is there.
         if (at >= formEnd && !whole) {
             break;
         }
         size_t length = whole ? chunk.declaredSize : left;
-        bool pastDeclared = false;
         // Sizes that a writer puts down before it knows the length: the sound goes on to the end
         // of the file unless a whole chunk, or nothing, follows the declared end.
         const uint32_t declared = chunk.declaredSize;
@@ -575,15 +581,6 @@ ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
                                   (declared % 2 == 1 && wholeChunkAt(declaredEnd + 1));
             if (!followed) {
                 length = left;
-                pastDeclared = length > declared;
-            }
-        }
-        if (tagged && body + length > limit) {
-            if (whole && !pastDeclared) {
-                tagged = false;
-                limit = fileEnd;
-            } else {
-                length = limit - body;
             }
         }
         chunk.bytes = bytes.substr(body, length);
