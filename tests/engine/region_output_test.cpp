@@ -126,6 +126,23 @@ TEST_F(RegionOutputTest, OutputFileIsTheInputWithTheDataCutToTheRegion) {
     EXPECT_EQ(savedNumbers, (std::vector<int32_t>{1}));
 }
 
+TEST_F(RegionOutputTest, PiecesHoldWholeFramesOfEveryDataChunk) {
+    // 16-bit stereo: 26,460 frames and 2 stray bytes, then a second, shorter data chunk.
+    const std::string fmt = FmtChunk(1, 2, 44100, 16);
+    const std::string samples = Counting(26460 * 4);
+    const std::string second = Counting(40);
+    LoadBytes(Wave({fmt, Chunk("data", samples + "\x7f\x7f"), Chunk("data", second + "\x01")}));
+    EXPECT_EQ(Data(0).size, 26460 * 4);
+    EXPECT_EQ(Data(1).size, 40);
+    engine.regions = {{2, 3}, {26000, -1}};
+    EXPECT_TRUE(engine.SaveRegions(dir.Name("take.wav").c_str()));
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_01.wav")),
+              Wave({fmt, Chunk("data", samples.substr(8, 12)), Chunk("data", second.substr(8, 12))}));
+    // The last piece ends with the last whole frame; the shorter chunk has none of it.
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_02.wav")),
+              Wave({fmt, Chunk("data", samples.substr(26000 * 4)), Chunk("data", "")}));
+}
+
 TEST_F(RegionOutputTest, RegionToTheEndAndOddChunksAreFollowedByAPadByte) {
     // The input is written as RIFF wants it, with a pad byte after each odd chunk; so is every
     // piece, whatever the length of its data, and the RIFF size counts the pads.

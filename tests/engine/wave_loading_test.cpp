@@ -287,6 +287,9 @@ TEST(WaveLoadingTest, BytesAfterTheLastChunkAreNotChunks) {
         {"64 KiB of zeros", std::string(65536, '\0')},
         {"an ID3 tag",
          std::string("ID3\x04\x00\x00\x00\x00\x01\x00TIT2\x00\x00\x00\x05\x00\x00\x03take", 25)},
+        // "TAG" and a title read as the id "TAGM" with a size from the title's letters.
+        {"an ID3v1 tag", std::string("TAGMorning take") + std::string(113, '\0')},
+        {"a chunk header whose body is not there", "LIST" + Le32(64) + "INFO"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
