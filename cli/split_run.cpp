@@ -142,7 +142,9 @@ std::string LoadFailureReason(LoadError error, const WaveReader& reader, const s
         return "not a RIFF/WAVE file";
     case LoadError::UnsupportedFormat: {
         const char* name = FormatTagName(reader.format.formatTag);
-        std::snprintf(text, sizeof text, name != nullptr ? "format tag %u (%s) is not supported" : "format tag %u is not supported",
+        std::snprintf(text, sizeof text,
+                      name != nullptr ? "format tag %u (%s) is not supported"
+                                      : "format tag %u is not supported",
                       static_cast<unsigned>(reader.format.formatTag), name);
         return text;
     }

@@ -280,7 +280,8 @@ LoadError WaveReader::Read(std::istream& stream) {
                 id3v1Tag = false;
                 chunksEnd = fileSize;
             } else {
-                // One that would end inside the tag was cut short, and the tag appended after.
+                // Any other ends before the tag: one that would run into it was cut short, and
+                // the tag appended after.
                 available = chunksEnd - chunk.offset;
             }
         }
@@ -292,12 +293,12 @@ LoadError WaveReader::Read(std::istream& stream) {
         // A recording whose writer never came back to fill in the sizes (power lost, or a pipe
         // that cannot seek) has a placeholder there with the audio after it, up to the end, and
         // past 2 or 4 GiB. A real size is followed by a chunk or by nothing.
-        if (chunk.IsData() && IsPlaceholderSize(chunk.declaredSize)) {
+        if (whole && chunk.IsData() && IsPlaceholderSize(chunk.declaredSize)) {
             const uint64_t declaredEnd = chunk.offset + chunk.declaredSize;
-            const bool chunkFollows = !whole || declaredEnd >= chunksEnd ||
-                                      WholeChunkAt(stream, declaredEnd, chunksEnd) ||
-                                      (chunk.declaredSize % 2 != 0 && WholeChunkAt(stream, declaredEnd + 1, chunksEnd));
-            if (!whole || !chunkFollows) {
+            const bool followed =
+                declaredEnd >= chunksEnd || WholeChunkAt(stream, declaredEnd, chunksEnd) ||
+                (chunk.declaredSize % 2 != 0 && WholeChunkAt(stream, declaredEnd + 1, chunksEnd));
+            if (!followed) {
                 chunk.size = available;
                 chunk.runsToEnd = chunk.size > chunk.declaredSize;
             }
@@ -407,7 +408,9 @@ ByteWindow DataWindow(uint64_t size, int64_t frameBytes, int64_t startFrame, int
     // and the window is whole frames: a region that begins past the end of this chunk (a later,
     // shorter data chunk) gets an empty window, not a byte of a frame.
     const uint64_t start =
-        startFrame <= 0 ? 0 : (static_cast<uint64_t>(startFrame) > frames ? frames : static_cast<uint64_t>(startFrame));
+        startFrame <= 0
+            ? 0
+            : (static_cast<uint64_t>(startFrame) > frames ? frames : static_cast<uint64_t>(startFrame));
     uint64_t count = frames - start;
     if (frameCount >= 0 && static_cast<uint64_t>(frameCount) < count) {
         count = static_cast<uint64_t>(frameCount);

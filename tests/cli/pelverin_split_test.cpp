@@ -688,8 +688,8 @@ TEST_F(PelverinSplitTest, FilesThatEndOddlyAreCutWithAWarningOrANote) {
          "warning: the data chunk is cut short: 1.000 s of sound, the header claims 2147479552 bytes"},
         // A recorder that never came back to fill in the size.
         {"unfilled.wav", WithDeclaredDataSize(Pulses8(2) + std::string(500, '\x80'), 0),
-         "warning: the data chunk's size was never filled in (0x00000000): read to the end of the file, 16500 "
-         "bytes, 2.062 s of sound"},
+         "warning: the data chunk's size was never filled in (0x00000000): read to the end of the file, "
+         "16500 bytes, 2.062 s of sound"},
         {"tail.wav", file + std::string(65536, '\0'), "note: 65536 bytes after the last chunk ignored"},
         {"one.wav", file + std::string(1, '\0'), "note: 1 byte after the last chunk ignored"},
         {"three.wav", file + "ID3", "note: 3 bytes after the last chunk ignored"},

@@ -302,9 +302,12 @@ TEST_F(RegionDetectionTest, APartialLastFrameIsNotExamined) {
     const Case cases[] = {
         // 16-bit stereo, then a loud left sample whose right sample is missing.
         {"half a stereo frame", Wave({FmtChunk(1, 2, 8000, 16), Chunk("data", Pcm16({0, 0, 0, 0, -32768}))})},
-        {"one byte of a 16-bit frame", Wave({FmtChunk(1, 1, 8000, 16), Chunk("data", Pcm16({0, 0}) + "\x40")})},
-        {"two bytes of a 24-bit sample", Wave({FmtChunk(1, 1, 8000, 24), Chunk("data", std::string("\x00\x80", 2))})},
-        {"a frame larger than the whole payload", Wave({FmtChunk(1, 8, 8000, 32), Chunk("data", Float32({0.0f, 1.0f}))})},
+        {"one byte of a 16-bit frame",
+         Wave({FmtChunk(1, 1, 8000, 16), Chunk("data", Pcm16({0, 0}) + "\x40")})},
+        {"two bytes of a 24-bit sample",
+         Wave({FmtChunk(1, 1, 8000, 24), Chunk("data", std::string("\x00\x80", 2))})},
+        {"a frame larger than the whole payload",
+         Wave({FmtChunk(1, 8, 8000, 32), Chunk("data", Float32({0.0f, 1.0f}))})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

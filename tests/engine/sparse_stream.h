@@ -32,7 +32,8 @@ protected:
         const int64_t base = way == std::ios_base::beg   ? 0
                              : way == std::ios_base::end ? static_cast<int64_t>(size_)
                                                          : static_cast<int64_t>(here);
-        return seekpos(pos_type(static_cast<off_type>(base + static_cast<int64_t>(offset))), std::ios_base::in);
+        return seekpos(pos_type(static_cast<off_type>(base + static_cast<int64_t>(offset))),
+                       std::ios_base::in);
     }
 
     pos_type seekpos(pos_type position, std::ios_base::openmode) override {

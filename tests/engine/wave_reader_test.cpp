@@ -80,19 +80,49 @@ TEST(WaveReaderTest, PlaceholderDataSizesRunToTheEndPast2And4GiB) {
     const std::string list = Chunk("LIST", "INFOISFT" + Le32(4) + "pelv");
     const Case cases[] = {
         // sox on a pipe: 2,154,196,844 bytes.
-        {"0x7FFFF000, sound after it", 0x7FFFF000u, 2154196844ull, sound, 2154196844ull - header, true,
-         {"fmt ", "data"}, 0},
+        {"0x7FFFF000, sound after it",
+         0x7FFFF000u,
+         2154196844ull,
+         sound,
+         2154196844ull - header,
+         true,
+         {"fmt ", "data"},
+         0},
         // ffmpeg on a pipe, 5 GB. The real length is no whole number of frames: 2 bytes left.
-        {"0xFFFFFFFF, sound after it", 0xFFFFFFFFu, 5000000002ull, sound, 5000000000ull - header, true,
-         {"fmt ", "data"}, 0},
-        {"0x7FFFF000, then a whole chunk", 0x7FFFF000u, header + 0x7FFFF000ull + list.size(), list,
-         0x7FFFF000u, false, {"fmt ", "data", "LIST"}, 0},
+        {"0xFFFFFFFF, sound after it",
+         0xFFFFFFFFu,
+         5000000002ull,
+         sound,
+         5000000000ull - header,
+         true,
+         {"fmt ", "data"},
+         0},
+        {"0x7FFFF000, then a whole chunk",
+         0x7FFFF000u,
+         header + 0x7FFFF000ull + list.size(),
+         list,
+         0x7FFFF000u,
+         false,
+         {"fmt ", "data", "LIST"},
+         0},
         // A size field that reads as a chunk header but claims more than the file holds.
-        {"0x7FFFF000, then a header whose body does not fit", 0x7FFFF000u, 3000000000ull, "LIST" + Le32(1u << 30),
-         3000000000ull - header, true, {"fmt ", "data"}, 0},
+        {"0x7FFFF000, then a header whose body does not fit",
+         0x7FFFF000u,
+         3000000000ull,
+         "LIST" + Le32(1u << 30),
+         3000000000ull - header,
+         true,
+         {"fmt ", "data"},
+         0},
         // A real size is kept: what follows is not sound of this chunk.
-        {"a size that is no placeholder", 0x7FFFF004u, 2154196844ull, sound, 0x7FFFF004u, false,
-         {"fmt ", "data"}, 2154196844ull - header - 0x7FFFF004u},
+        {"a size that is no placeholder",
+         0x7FFFF004u,
+         2154196844ull,
+         sound,
+         0x7FFFF004u,
+         false,
+         {"fmt ", "data"},
+         2154196844ull - header - 0x7FFFF004u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,7 +166,8 @@ TEST(WaveReaderTest, DataSizeZeroIsKeptOnlyBeforeAWholeChunk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ReadResult r = ReadBytes("RIFF" + Le32(0) + "WAVE" + FmtChunk(1, 2, 8000, 16) + "data" + Le32(0) + c.after);
+        const ReadResult r =
+            ReadBytes("RIFF" + Le32(0) + "WAVE" + FmtChunk(1, 2, 8000, 16) + "data" + Le32(0) + c.after);
         ASSERT_EQ(r.error, LoadError::None);
         EXPECT_EQ(Ids(*r.reader), c.ids);
         EXPECT_EQ(r.reader->FirstData()->size, c.size);
@@ -160,21 +191,42 @@ TEST(WaveReaderTest, PastTheRiffEndOnlyWholeChunksCountAndAnId3v1TagIsNever) {
     const Case cases[] = {
         // "TAG" and the title's first letter read as the id "TAGM".
         {"an ID3v1 tag after the form", riff + tag, {"fmt ", "data"}, 20, 128, true},
-        {"a header whose body is not there", riff + "LIST" + Le32(100) + "INFOabcd", {"fmt ", "data"}, 20, 16,
+        {"a header whose body is not there",
+         riff + "LIST" + Le32(100) + "INFOabcd",
+         {"fmt ", "data"},
+         20,
+         16,
          false},
         {"a whole chunk appended", riff + Chunk("LIST", "INFO"), {"fmt ", "data", "LIST"}, 20, 0, false},
-        {"a whole chunk, then a tag", riff + Chunk("LIST", "INFO") + tag, {"fmt ", "data", "LIST"}, 20, 128, true},
+        {"a whole chunk, then a tag",
+         riff + Chunk("LIST", "INFO") + tag,
+         {"fmt ", "data", "LIST"},
+         20,
+         128,
+         true},
         // Before the declared end, a chunk cut short is still one: the file was cut, not added to.
         {"cut short inside the form", riff.substr(0, riff.size() - 5), {"fmt ", "data"}, 15, 0, false},
         {"cut short, then a tag", riff.substr(0, riff.size() - 5) + tag, {"fmt ", "data"}, 15, 128, true},
         // A size never filled in declares no end.
-        {"no RIFF size, data cut short", "RIFF" + Le32(0) + riff.substr(8, riff.size() - 13), {"fmt ", "data"},
-         15, 0, false},
-        {"data size 0, then a tag", "RIFF" + Le32(0) + "WAVE" + fmt + "data" + Le32(0) + std::string(30, '\x90') + tag,
-         {"fmt ", "data"}, 30, 128, true},
+        {"no RIFF size, data cut short",
+         "RIFF" + Le32(0) + riff.substr(8, riff.size() - 13),
+         {"fmt ", "data"},
+         15,
+         0,
+         false},
+        {"data size 0, then a tag",
+         "RIFF" + Le32(0) + "WAVE" + fmt + "data" + Le32(0) + std::string(30, '\x90') + tag,
+         {"fmt ", "data"},
+         30,
+         128,
+         true},
         // Bytes of a whole chunk are its own, whatever they begin with.
-        {"TAG inside a whole data chunk", Wave({fmt, Chunk("data", std::string(10, '\x90') + tag)}),
-         {"fmt ", "data"}, 138, 0, false},
+        {"TAG inside a whole data chunk",
+         Wave({fmt, Chunk("data", std::string(10, '\x90') + tag)}),
+         {"fmt ", "data"},
+         138,
+         0,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,11 +290,22 @@ TEST(WaveReaderTest, EveryFmtChunkIsListedAndTheLastBeforeTheDataIsInUse) {
     };
     const std::string data = Chunk("data", Pcm16({1, 2, 3, 4}));
     const Case cases[] = {
-        {"one before and one after", Wave({FmtChunk(1, 2, 44100, 16), data, FmtChunk(1, 1, 22050, 16)}), {0, 2},
-         {44100, 22050}, 0},
-        {"two before", Wave({FmtChunk(1, 1, 22050, 16), FmtChunk(1, 2, 44100, 16), data}), {0, 1}, {22050, 44100}, 1},
+        {"one before and one after",
+         Wave({FmtChunk(1, 2, 44100, 16), data, FmtChunk(1, 1, 22050, 16)}),
+         {0, 2},
+         {44100, 22050},
+         0},
+        {"two before",
+         Wave({FmtChunk(1, 1, 22050, 16), FmtChunk(1, 2, 44100, 16), data}),
+         {0, 1},
+         {22050, 44100},
+         1},
         {"only after the data", Wave({data, FmtChunk(1, 1, 8000, 16)}), {1}, {8000}, 0},
-        {"an empty one after", Wave({FmtChunk(1, 2, 44100, 16), Chunk("fmt ", ""), data}), {0, 1}, {44100, 0}, 0},
+        {"an empty one after",
+         Wave({FmtChunk(1, 2, 44100, 16), Chunk("fmt ", ""), data}),
+         {0, 1},
+         {44100, 0},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

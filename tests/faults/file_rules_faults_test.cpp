@@ -171,8 +171,8 @@ TEST(FileRulesFaultsTest, AnID3v1TagIsReportedAndNotCopied) {
     ASSERT_TRUE(WriteWholeFile(input, take + ID3v1Tag("Morning take")));
     const ProgramRun run = RunSplit({"-o", dir.Name("out"), input});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err,
-              "pelverin-split: " + input + ": note: 128 bytes after the last chunk ignored (an ID3v1 tag among them)\n");
+    EXPECT_EQ(run.err, "pelverin-split: " + input +
+                           ": note: 128 bytes after the last chunk ignored (an ID3v1 tag among them)\n");
     // The pieces are those of the take without the tag.
     TempDir plain;
     const std::string untagged = plain.Name("take.wav");
@@ -196,12 +196,13 @@ TEST(FileRulesFaultsTest, StrayBytesAtTheEndOfDataChunksAreReportedAndNotCopied)
     // frames and one byte, padded as RIFF wants.
     const std::string later = LoudFrames(3);
     const std::string input = dir.Name("take.wav");
-    ASSERT_TRUE(WriteWholeFile(input, Wave({fmt, Chunk("data", first + silence + second + silence + "\x7f\x7f"),
-                                            PaddedChunk("data", later + "\x01")})));
+    ASSERT_TRUE(
+        WriteWholeFile(input, Wave({fmt, Chunk("data", first + silence + second + silence + "\x7f\x7f"),
+                                    PaddedChunk("data", later + "\x01")})));
     const ProgramRun run = RunSplit({"-o", dir.Name("out"), input});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err,
-              "pelverin-split: " + input + ": note: 3 bytes at the end of the data make no whole frame, left out\n");
+    EXPECT_EQ(run.err, "pelverin-split: " + input +
+                           ": note: 3 bytes at the end of the data make no whole frame, left out\n");
     const std::vector<std::string> pieces = PiecesIn(dir.path() / "out");
     ASSERT_EQ(pieces.size(), 2u);
     // Each data chunk has the whole frames of the piece's range that it holds, and nothing else:
@@ -218,12 +219,15 @@ TEST(FileRulesFaultsTest, ASecondFmtChunkIsKeptAndNamedAndTheFirstGivesTheFormat
     const std::string first = LoudFrames(10);
     const std::string second = LoudFrames(20);
     const std::string input = dir.Name("take.wav");
-    ASSERT_TRUE(WriteWholeFile(input, Wave({stereo, Chunk("data", first + silence + second + silence), mono})));
+    ASSERT_TRUE(
+        WriteWholeFile(input, Wave({stereo, Chunk("data", first + silence + second + silence), mono})));
     const ProgramRun run = RunSplit({"-o", dir.Name("out"), input});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "pelverin-split: " + input +
-                           ": warning: 2 fmt chunks: fmt chunk 1 (tag 1, 2 channels, 8000 Hz, 16 bits) gives the "
-                           "format of the data; fmt chunk 2 (tag 1, 1 channel, 8000 Hz, 16 bits) is kept as a chunk\n");
+    EXPECT_EQ(
+        run.err,
+        "pelverin-split: " + input +
+            ": warning: 2 fmt chunks: fmt chunk 1 (tag 1, 2 channels, 8000 Hz, 16 bits) gives the "
+            "format of the data; fmt chunk 2 (tag 1, 1 channel, 8000 Hz, 16 bits) is kept as a chunk\n");
     // Cut by stereo frames, as other readers read the file; both fmt chunks go into every piece.
     const std::vector<std::string> pieces = PiecesIn(dir.path() / "out");
     ASSERT_EQ(pieces.size(), 2u);
@@ -234,7 +238,8 @@ TEST(FileRulesFaultsTest, ASecondFmtChunkIsKeptAndNamedAndTheFirstGivesTheFormat
 TEST(FileRulesFaultsTest, RefusedFormatTagsAreNamed) {
     TempDir dir;
     const std::string input = dir.Name("song.wav");
-    ASSERT_TRUE(WriteWholeFile(input, Wave({FmtChunk(0x55, 2, 44100, 0), Chunk("data", std::string(417, 'm'))})));
+    ASSERT_TRUE(
+        WriteWholeFile(input, Wave({FmtChunk(0x55, 2, 44100, 0), Chunk("data", std::string(417, 'm'))})));
     const ProgramRun run = RunSplit({"-o", dir.Name("out"), input});
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(run.err, "pelverin-split: " + input + ": format tag 85 (MPEG Layer III) is not supported\n");

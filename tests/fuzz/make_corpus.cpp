@@ -285,8 +285,9 @@ int main(int argc, char** argv) {
     const std::string stereo = Pcm16From(bursts, 2);
     ok &= Write(folder, "data_chunk_with_two_stray_bytes",
                 Wave({FmtChunk(1, 2, 44100, 16), Chunk("data", stereo + "\x7f\x7f"), list}));
-    ok &= Write(folder, "second_data_chunk_shorter_with_stray_byte",
-                Wave({FmtChunk(1, 2, 44100, 16), Chunk("data", stereo), PaddedChunk("data", stereo.substr(0, 41))}));
+    ok &= Write(
+        folder, "second_data_chunk_shorter_with_stray_byte",
+        Wave({FmtChunk(1, 2, 44100, 16), Chunk("data", stereo), PaddedChunk("data", stereo.substr(0, 41))}));
 
     // Two fmt chunks: the one before the data gives the format, the other is a chunk like any
     // other, refused tag or not.
@@ -296,7 +297,8 @@ int main(int argc, char** argv) {
                 Wave({fmt16, Chunk("data", mono16), FmtChunk(0x55, 2, 44100, 0)}));
     ok &= Write(folder, "two_fmt_before_data",
                 Wave({FmtChunk(1, 2, 22050, 8), fmt16, Chunk("data", mono16), FmtChunk(3, 1, 44100, 32)}));
-    ok &= Write(folder, "two_fmt_after_data_only", Wave({Chunk("data", mono16), FmtChunk(1, 2, 8000, 8), fmt16}));
+    ok &= Write(folder, "two_fmt_after_data_only",
+                Wave({Chunk("data", mono16), FmtChunk(1, 2, 8000, 8), fmt16}));
 
     // Odd chunks: RIFF pads them to an even length, but some writers leave the pad byte out, and
     // some pad with a byte other than zero.

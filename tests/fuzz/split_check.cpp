@@ -348,7 +348,8 @@ std::vector<FrameRange> ScanWithSteps(const uint8_t* bytes, int64_t frames, cons
     const bool whole = state == 0;
     for (int64_t at = 0; at < frames;) {
         state = state * 6364136223846793005u + 1442695040888963407u;
-        const int64_t block = std::min(frames - at, whole ? frames : 1 + static_cast<int64_t>((state >> 33) % 150));
+        const int64_t block =
+            std::min(frames - at, whole ? frames : 1 + static_cast<int64_t>((state >> 33) % 150));
         scanner.Feed(bytes + at * layout.frameBytes, block);
         at += block;
     }
@@ -385,7 +386,8 @@ std::string CheckLevels(const uint8_t* bytes, int64_t frames, const SampleLayout
         }
     }
     const std::vector<FrameRange> whole = ScanWithSteps(bytes, frames, layout, split, report.steps, 0);
-    const std::vector<FrameRange> blocks = ScanWithSteps(bytes, frames, layout, split, report.steps, state | 1);
+    const std::vector<FrameRange> blocks =
+        ScanWithSteps(bytes, frames, layout, split, report.steps, state | 1);
     if (whole.size() != blocks.size() ||
         !std::equal(whole.begin(), whole.end(), blocks.begin(), [](const FrameRange& a, const FrameRange& b) {
             return a.start == b.start && a.count == b.count;
@@ -575,7 +577,8 @@ ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
         // Sizes that a writer puts down before it knows the length: the sound goes on to the end
         // of the file unless a whole chunk, or nothing, follows the declared end.
         const uint32_t declared = chunk.declaredSize;
-        if (chunk.id == "data" && whole && (declared == 0 || declared == 0x7FFFF000u || declared == 0xFFFFFFFFu)) {
+        if (chunk.id == "data" && whole &&
+            (declared == 0 || declared == 0x7FFFF000u || declared == 0xFFFFFFFFu)) {
             const size_t declaredEnd = body + declared;
             const bool followed = declaredEnd >= limit || wholeChunkAt(declaredEnd) ||
                                   (declared % 2 == 1 && wholeChunkAt(declaredEnd + 1));
