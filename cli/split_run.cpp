@@ -142,10 +142,14 @@ std::string LoadFailureReason(LoadError error, const WaveReader& reader, const s
     }
     case LoadError::NotRiffWave:
         return "not a RIFF/WAVE file";
-    case LoadError::UnsupportedFormat:
-        std::snprintf(text, sizeof text, "format tag %u is not supported",
-                      static_cast<unsigned>(reader.format.formatTag));
+    case LoadError::UnsupportedFormat: {
+        const char* name = FormatTagName(reader.format.formatTag);
+        std::snprintf(text, sizeof text,
+                      name != nullptr ? "format tag %u (%s) is not supported"
+                                      : "format tag %u is not supported",
+                      static_cast<unsigned>(reader.format.formatTag), name);
         return text;
+    }
     case LoadError::UnsupportedWidth:
         std::snprintf(text, sizeof text, "%u-bit %s is not supported",
                       static_cast<unsigned>(reader.format.bitsPerSample),
@@ -482,18 +486,48 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
 
     char text[160];
     const ChunkEntry* data = reader->FirstData();
-    // A recorder that stopped early, or one that never came back to fill in the size.
-    if (data != nullptr && data->CutShort()) {
+    // A recorder that stopped early, or a writer that never came back to fill in the size.
+    if (data != nullptr && data->runsToEnd) {
+        std::snprintf(text, sizeof text,
+                      "warning: the data chunk's size was never filled in (0x%08llX): read to the end of the "
+                      "file, %llu bytes, %.3f s of sound",
+                      static_cast<unsigned long long>(data->declaredSize),
+                      static_cast<unsigned long long>(data->size + data->strayBytes),
+                      rate > 0 ? static_cast<double>(dataFrames) / rate : 0.0);
+        io.Report(input, text);
+    } else if (data != nullptr && data->CutShort()) {
         std::snprintf(text, sizeof text,
                       "warning: the data chunk is cut short: %.3f s of sound, the header claims %llu bytes",
                       rate > 0 ? static_cast<double>(dataFrames) / rate : 0.0,
                       static_cast<unsigned long long>(data->declaredSize));
         io.Report(input, text);
     }
+    // Other readers take the format from before the data; say so when the file has another.
+    if (reader->formatChunks.size() > 1) {
+        std::string line = "warning: " + std::to_string(reader->formatChunks.size()) + " fmt chunks:";
+        for (size_t i = 0; i < reader->formatChunks.size(); ++i) {
+            const FormatChunk& chunk = reader->formatChunks[i];
+            const FormatInfo& f = chunk.fields;
+            std::snprintf(text, sizeof text, "%s fmt chunk %u (tag %u, %u %s, %u Hz, %u bits) %s",
+                          i == 0 ? "" : ";", static_cast<unsigned>(i + 1), static_cast<unsigned>(f.formatTag),
+                          static_cast<unsigned>(f.channels), f.channels == 1 ? "channel" : "channels",
+                          static_cast<unsigned>(f.sampleRate), static_cast<unsigned>(f.bitsPerSample),
+                          chunk.inUse ? "gives the format of the data" : "is kept as a chunk");
+            line += text;
+        }
+        io.Report(input, line);
+    }
+    const uint64_t stray = reader->StrayBytes();
+    if (stray > 0) {
+        std::snprintf(text, sizeof text, "note: %llu %s at the end of the data make no whole frame, left out",
+                      static_cast<unsigned long long>(stray), stray == 1 ? "byte" : "bytes");
+        io.Report(input, text);
+    }
     if (reader->trailingBytes > 0) {
-        std::snprintf(text, sizeof text, "note: %llu %s after the last chunk ignored",
+        std::snprintf(text, sizeof text, "note: %llu %s after the last chunk ignored%s",
                       static_cast<unsigned long long>(reader->trailingBytes),
-                      reader->trailingBytes == 1 ? "byte" : "bytes");
+                      reader->trailingBytes == 1 ? "byte" : "bytes",
+                      reader->id3v1Tag ? " (an ID3v1 tag among them)" : "");
         io.Report(input, text);
     }
 

@@ -89,7 +89,23 @@ struct Ds64 {
     std::vector<std::pair<std::string, uint64_t>> table;
 };
 
+// The length of an ID3v1 tag.
+constexpr uint64_t kId3v1Size = 128;
+
+// Whether a chunk begins at `at` with its whole body in the file, before `end`.
+bool WholeChunkAt(std::istream& stream, uint64_t at, uint64_t end) {
+    uint8_t header[8] = {};
+    if (at + 8 > end || ReadAt(stream, at, header, sizeof header) < 8 || !IsChunkId(header)) {
+        return false;
+    }
+    return ReadLe32(header + 4) <= end - (at + 8);
+}
+
 } // namespace
+
+bool IsPlaceholderSize(uint64_t size) {
+    return size == 0 || size == 0x7FFFF000u || size == 0xFFFFFFFFu;
+}
 
 bool ChunkEntry::IsData() const {
     return std::memcmp(id, "data", 4) == 0;
@@ -147,11 +163,11 @@ std::vector<PieceChunk> WaveReader::PieceOf(int64_t startFrame, int64_t frameCou
     return piece;
 }
 
-LoadError WaveReader::CheckFormat(const ChunkEntry& chunk) {
-    if (chunk.size != 0) {
-        format = ParseFormat(chunk.bytes.get(), chunk.size);
-        if (format.formatTag == kFormatExtensible && chunk.size >= kSubFormatOffset + 16) {
-            const uint8_t* guid = chunk.bytes.get() + kSubFormatOffset;
+LoadError WaveReader::CheckFormat(const uint8_t* data, uint64_t size) {
+    if (size != 0) {
+        format = ParseFormat(data, size);
+        if (format.formatTag == kFormatExtensible && size >= kSubFormatOffset + 16) {
+            const uint8_t* guid = data + kSubFormatOffset;
             std::memcpy(subFormat, guid, sizeof subFormat);
             subFormatTag =
                 std::memcmp(guid + 2, kSubFormatBase, sizeof kSubFormatBase) == 0 ? ReadLe16(guid) : 0;
@@ -159,7 +175,7 @@ LoadError WaveReader::CheckFormat(const ChunkEntry& chunk) {
     }
     const uint16_t tag = format.formatTag;
     if (tag == kFormatExtensible && options_.acceptExtensible) {
-        if (chunk.size != 0 && chunk.size < kSubFormatOffset + 16) {
+        if (size != 0 && size < kSubFormatOffset + 16) {
             return LoadError::ShortExtensible;
         }
         if (subFormatTag != kFormatPcm && subFormatTag != kFormatFloat) {
@@ -177,14 +193,27 @@ LoadError WaveReader::CheckFormat(const ChunkEntry& chunk) {
     return LoadError::None;
 }
 
+uint64_t WaveReader::StrayBytes() const {
+    uint64_t stray = 0;
+    for (const ChunkEntry& chunk : chunks) {
+        // A chunk cut short ends where the writer stopped, inside a frame or not.
+        if (chunk.IsData() && !chunk.CutShort()) {
+            stray += chunk.strayBytes;
+        }
+    }
+    return stray;
+}
+
 LoadError WaveReader::Read(std::istream& stream) {
     chunks.clear();
+    formatChunks.clear();
     trailingBytes = 0;
+    id3v1Tag = false;
     rf64 = false;
     stream.clear();
     stream.seekg(0, std::ios::end);
-    const std::streamoff end = stream.tellg();
-    fileSize = end > 0 ? static_cast<uint64_t>(end) : 0;
+    const std::streamoff streamEnd = stream.tellg();
+    fileSize = streamEnd > 0 ? static_cast<uint64_t>(streamEnd) : 0;
 
     uint8_t header[12] = {};
     if (ReadAt(stream, 0, header, sizeof header) < 4) {
@@ -197,28 +226,41 @@ LoadError WaveReader::Read(std::istream& stream) {
             return LoadError::NotRiffWave;
         }
     }
-    // The RIFF size is not trusted: writers that never went back to fill it in leave 0 there, so
-    // chunks are read up to the physical end of the file instead.
     if (fileSize < 12 || std::memcmp(header + 8, "WAVE", 4) != 0) {
         return LoadError::NotRiffWave;
     }
+    // The RIFF size does not bound the chunk list: writers that never went back to fill it in
+    // leave 0 there, so chunks are read up to the physical end of the file. Past the end it does
+    // declare, though, what was appended to the file (by a tagger, or a copy that went on) counts
+    // as a chunk only when it is whole. Sizes too small to hold the form type declare nothing.
+    const uint64_t riffSize = ReadLe32(header + 4);
+    const uint64_t riffEnd = !rf64 && riffSize >= 4 ? 8 + riffSize : UINT64_MAX;
+    // Taggers append an ID3v1 tag, 128 bytes beginning "TAG", to any file. "TAG" and the first
+    // letter of the title read as a chunk id, so no chunk may begin inside it.
+    uint64_t chunksEnd = fileSize;
+    uint8_t tag[3] = {};
+    if (fileSize >= 12 + kId3v1Size && ReadAt(stream, fileSize - kId3v1Size, tag, sizeof tag) == sizeof tag &&
+        std::memcmp(tag, "TAG", 3) == 0) {
+        id3v1Tag = true;
+        chunksEnd = fileSize - kId3v1Size;
+    }
 
     Ds64 ds64;
+    bool dataSeen = false;
+    bool formatBeforeData = false;
     uint64_t position = 12;
-    while (position < fileSize) {
-        const uint64_t left = fileSize - position;
+    while (position < chunksEnd) {
         uint8_t chunkHeader[8] = {};
         // Fewer bytes than a chunk header, or a header whose id is not text, end the list: what
         // follows is zeros or a tag that a tagger appended to the file, not chunks to copy.
-        if (left < 8 || ReadAt(stream, position, chunkHeader, sizeof chunkHeader) < 8 ||
+        if (position + 8 > chunksEnd || ReadAt(stream, position, chunkHeader, sizeof chunkHeader) < 8 ||
             !IsChunkId(chunkHeader)) {
-            trailingBytes = left;
             break;
         }
         ChunkEntry chunk;
         std::memcpy(chunk.id, chunkHeader, 4);
         chunk.offset = position + 8;
-        const uint64_t available = left - 8;
+        uint64_t available = fileSize - chunk.offset;
         const uint32_t sizeField = ReadLe32(chunkHeader + 4);
         chunk.declaredSize = sizeField;
         if (rf64 && sizeField == 0xFFFFFFFFu) {
@@ -232,15 +274,37 @@ LoadError WaveReader::Read(std::istream& stream) {
                 }
             }
         }
-        chunk.size = chunk.declaredSize < available ? chunk.declaredSize : available;
+        if (id3v1Tag) {
+            if (chunk.declaredSize == available) {
+                // A chunk that ends with the file holds those bytes: they are its own, not a tag.
+                id3v1Tag = false;
+                chunksEnd = fileSize;
+            } else {
+                // Any other ends before the tag: one that would run into it was cut short, and
+                // the tag appended after.
+                available = chunksEnd - chunk.offset;
+            }
+        }
+        const bool whole = chunk.declaredSize <= available;
+        if (position >= riffEnd && !whole) {
+            break;
+        }
+        chunk.size = whole ? chunk.declaredSize : available;
         // A recording whose writer never came back to fill in the sizes (power lost, or a pipe
-        // that cannot seek) has a data size of 0 with the audio after it, up to the end.
-        uint8_t next[4] = {};
-        if (chunk.declaredSize == 0 && available > 0 && chunk.IsData() &&
-            (ReadAt(stream, chunk.offset, next, sizeof next) < 4 || !IsChunkId(next))) {
-            chunk.size = available;
+        // that cannot seek) has a placeholder there with the audio after it, up to the end, and
+        // past 2 or 4 GiB. A real size is followed by a chunk or by nothing.
+        if (whole && chunk.IsData() && IsPlaceholderSize(chunk.declaredSize)) {
+            const uint64_t declaredEnd = chunk.offset + chunk.declaredSize;
+            const bool followed =
+                declaredEnd >= chunksEnd || WholeChunkAt(stream, declaredEnd, chunksEnd) ||
+                (chunk.declaredSize % 2 != 0 && WholeChunkAt(stream, declaredEnd + 1, chunksEnd));
+            if (!followed) {
+                chunk.size = available;
+                chunk.runsToEnd = chunk.size > chunk.declaredSize;
+            }
         }
 
+        const bool isFormat = std::memcmp(chunk.id, "fmt ", 4) == 0;
         const bool mustHold = !chunk.IsData() || options_.dataInMemory;
         const bool hold = mustHold && (chunk.size <= options_.inMemoryLimit || !options_.largeByOffset);
         if (hold) {
@@ -259,7 +323,7 @@ LoadError WaveReader::Read(std::istream& stream) {
             }
         }
         position = chunk.offset + chunk.size;
-        if (!chunk.CutShort() && chunk.declaredSize % 2 != 0) {
+        if (!chunk.CutShort() && chunk.declaredSize % 2 != 0 && position < chunksEnd) {
             position = NextChunkAfterOddSize(stream, position);
         }
 
@@ -279,22 +343,53 @@ LoadError WaveReader::Read(std::istream& stream) {
             chunks.push_back(std::move(chunk));
             return LoadError::BadDs64;
         }
-        const bool isFormat = std::memcmp(chunk.id, "fmt ", 4) == 0;
+        const bool isData = chunk.IsData();
         chunks.push_back(std::move(chunk));
         if (isFormat) {
-            const LoadError error = CheckFormat(chunks.back());
-            if (error != LoadError::None) {
-                return error;
+            const ChunkEntry& entry = chunks.back();
+            // Only the fixed fields and the sub-format are read, so a chunk too large to hold is
+            // judged by its first bytes.
+            uint8_t head[kSubFormatOffset + 16] = {};
+            const uint8_t* fields = entry.bytes.get();
+            if (fields == nullptr && entry.size > 0) {
+                ReadAt(stream, entry.offset, head,
+                       static_cast<size_t>(entry.size < sizeof head ? entry.size : sizeof head));
+                fields = head;
             }
+            FormatChunk found;
+            found.index = chunks.size() - 1;
+            if (entry.size > 0) {
+                found.fields = ParseFormat(fields, entry.size);
+            }
+            // Other readers take the format from before the data; one that comes after it is a
+            // chunk like any other. Only a file whose fmt chunks all follow the data is read by
+            // them.
+            if (!(dataSeen && formatBeforeData)) {
+                const LoadError error = CheckFormat(fields, entry.size);
+                if (error != LoadError::None) {
+                    return error;
+                }
+                if (entry.size > 0) {
+                    for (FormatChunk& earlier : formatChunks) {
+                        earlier.inUse = false;
+                    }
+                    found.inUse = true;
+                }
+                formatBeforeData = formatBeforeData || !dataSeen;
+            }
+            formatChunks.push_back(found);
         }
+        dataSeen = dataSeen || isData;
     }
+    trailingBytes = fileSize > position ? fileSize - position : 0;
 
-    // A data chunk that the file cut short may end inside a frame: those bytes are where the
-    // writer stopped, not audio.
+    // Every data chunk holds whole frames: bytes after the last one are where a recorder stopped
+    // or a writer's slip, not sound, and a piece that carried them would misalign what follows.
     const int64_t frameBytes = Layout().frameBytes;
     for (ChunkEntry& chunk : chunks) {
-        if (frameBytes > 0 && chunk.IsData() && chunk.CutShort()) {
-            chunk.size -= chunk.size % static_cast<uint64_t>(frameBytes);
+        if (frameBytes > 0 && chunk.IsData()) {
+            chunk.strayBytes = chunk.size % static_cast<uint64_t>(frameBytes);
+            chunk.size -= chunk.strayBytes;
         }
     }
     return LoadError::None;
@@ -302,30 +397,25 @@ LoadError WaveReader::Read(std::istream& stream) {
 
 ByteWindow DataWindow(uint64_t size, int64_t frameBytes, int64_t startFrame, int64_t frameCount) {
     ByteWindow window;
-    if (size == 0) {
+    if (frameBytes <= 0) {
+        // No frame to count by: a region to the end is the whole chunk, any other is empty.
+        window.length = frameCount < 0 ? size : 0;
         return window;
     }
-    const uint64_t bytesPerFrame = frameBytes > 0 ? static_cast<uint64_t>(frameBytes) : 0;
-    // Products are bounded before they are formed, so no frame number overflows them.
-    if (startFrame > 0 && bytesPerFrame > 0) {
-        const uint64_t start = static_cast<uint64_t>(startFrame);
-        window.offset = start >= size / bytesPerFrame + 1 ? size : start * bytesPerFrame;
+    const uint64_t bytesPerFrame = static_cast<uint64_t>(frameBytes);
+    const uint64_t frames = size / bytesPerFrame;
+    // Frame numbers are clamped to the chunk before any product is formed, so none overflows,
+    // and the window is whole frames: a region that begins past the end of this chunk (a later,
+    // shorter data chunk) gets an empty window, not a byte of a frame.
+    const uint64_t start =
+        startFrame <= 0
+            ? 0
+            : (static_cast<uint64_t>(startFrame) > frames ? frames : static_cast<uint64_t>(startFrame));
+    uint64_t count = frames - start;
+    if (frameCount >= 0 && static_cast<uint64_t>(frameCount) < count) {
+        count = static_cast<uint64_t>(frameCount);
     }
-    if (window.offset >= size) {
-        // The chunk's last byte, not the start of its last frame: a region past the end still
-        // gets a one-byte window, as it always has.
-        window.offset = size - 1;
-    }
-    const uint64_t left = size - window.offset;
-    if (frameCount < 0) {
-        window.length = left;
-    } else {
-        const uint64_t count = static_cast<uint64_t>(frameCount);
-        window.length =
-            bytesPerFrame == 0 ? 0 : (count >= left / bytesPerFrame + 1 ? left : count * bytesPerFrame);
-        if (window.length > left) {
-            window.length = left;
-        }
-    }
+    window.offset = start * bytesPerFrame;
+    window.length = count * bytesPerFrame;
     return window;
 }

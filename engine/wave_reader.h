@@ -29,18 +29,37 @@ struct ChunkEntry {
     char id[5] = {};
     // File offset of its data, just after its 8-byte header.
     uint64_t offset = 0;
-    // Bytes of data it has: what the file holds of it, and for a data chunk cut short only its
-    // whole frames.
+    // Bytes of data it has: what the file holds of it, and for a data chunk only its whole
+    // frames.
     uint64_t size = 0;
     // What its size field says (for RF64, what the ds64 chunk says in its place).
     uint64_t declaredSize = 0;
     // Its data, when it is held in memory; null for chunks read from the file by offset.
     std::unique_ptr<uint8_t[]> bytes;
 
+    // Bytes at the end of a data chunk that make no whole frame: left out of `size`.
+    uint64_t strayBytes = 0;
+    // A data chunk whose size field is a placeholder the writer never came back to fill in, with
+    // sound after the end it declares: read up to the end of the file instead.
+    bool runsToEnd = false;
+
     bool IsData() const;
     // Whether the file does not hold what the header claims: cut short, or a size of 0 or a
     // placeholder that the writer never came back to fill in.
-    bool CutShort() const { return size != declaredSize; }
+    bool CutShort() const { return size + strayBytes != declaredSize; }
+};
+
+// Data sizes that writers put down before they know the length and fill in at the end, if they
+// can: 0, 0x7FFFF000 (a writer on a pipe that stays below 2 GiB) and 0xFFFFFFFF.
+bool IsPlaceholderSize(uint64_t size);
+
+// One "fmt " chunk of the file, as its fixed fields read.
+struct FormatChunk {
+    // Its place in WaveReader::chunks.
+    size_t index = 0;
+    FormatInfo fields;
+    // Whether the data is read by it.
+    bool inUse = false;
 };
 
 struct WaveReadOptions {
@@ -102,8 +121,15 @@ public:
 
     std::vector<ChunkEntry> chunks;
     uint64_t fileSize = 0;
-    // Bytes after the last chunk that were not taken as chunks.
+    // Bytes after the last chunk that were not taken as chunks, the ID3v1 tag among them.
     uint64_t trailingBytes = 0;
+    // Whether the last 128 bytes of the file are an ID3v1 tag (counted in trailingBytes).
+    bool id3v1Tag = false;
+    // Every "fmt " chunk, in file order. When there is one before the first data chunk, the last
+    // such one gives the format and those after the data are chunks like any other.
+    std::vector<FormatChunk> formatChunks;
+    // Bytes left out of all data chunks because they make no whole frame.
+    uint64_t StrayBytes() const;
     // Whether the file is RF64 or BW64.
     bool rf64 = false;
 
@@ -111,14 +137,15 @@ public:
     uint16_t SampleTag() const;
 
 private:
-    LoadError CheckFormat(const ChunkEntry& chunk);
+    LoadError CheckFormat(const uint8_t* data, uint64_t size);
 
     WaveReadOptions options_;
 };
 
-// The byte window of a frame range in a data chunk of `size` bytes, clamped as output has always
-// clamped it: an offset before the start is 0, one at or past the end is the last byte, and a
-// length that is negative or runs past the end stops at the end.
+// The byte window of a frame range in a data chunk of `size` bytes: the whole frames of the range
+// that the chunk holds, from the chunk's start for a range that begins before it, to its end for a
+// negative count, empty for a range past its end. Without a frame size (no channels, or samples
+// narrower than a byte) a range to the end is the whole chunk and any other is empty.
 struct ByteWindow {
     uint64_t offset = 0;
     uint64_t length = 0;

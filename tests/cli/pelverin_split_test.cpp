@@ -538,7 +538,7 @@ TEST_F(PelverinSplitTest, ErrorsNameTheFileAndTheReason) {
     };
     const std::vector<Row> rows = {
         {{text}, text + ": not a RIFF/WAVE file"},
-        {{adpcm}, adpcm + ": format tag 2 is not supported"},
+        {{adpcm}, adpcm + ": format tag 2 (Microsoft ADPCM) is not supported"},
         {{dir.string()}, dir.string() + ": is a folder, not a file"},
         {{"-o", Path("no/such/folder"), good},
          good + ": cannot create folder " + Path("no/such/folder") + ": no such file or folder"},
@@ -688,7 +688,8 @@ TEST_F(PelverinSplitTest, FilesThatEndOddlyAreCutWithAWarningOrANote) {
          "warning: the data chunk is cut short: 1.000 s of sound, the header claims 2147479552 bytes"},
         // A recorder that never came back to fill in the size.
         {"unfilled.wav", WithDeclaredDataSize(Pulses8(2) + std::string(500, '\x80'), 0),
-         "warning: the data chunk is cut short: 2.062 s of sound, the header claims 0 bytes"},
+         "warning: the data chunk's size was never filled in (0x00000000): read to the end of the file, "
+         "16500 bytes, 2.062 s of sound"},
         {"tail.wav", file + std::string(65536, '\0'), "note: 65536 bytes after the last chunk ignored"},
         {"one.wav", file + std::string(1, '\0'), "note: 1 byte after the last chunk ignored"},
         {"three.wav", file + "ID3", "note: 3 bytes after the last chunk ignored"},
@@ -720,7 +721,9 @@ TEST_F(PelverinSplitTest, RefusedFormatsNameTheirWidthOrTag) {
     const std::vector<Row> rows = {
         {FmtChunk(3, 1, 8000, 64), "64-bit float is not supported"},
         {FmtChunk(1, 1, 8000, 12), "12-bit integer PCM is not supported"},
-        {FmtChunk(2, 1, 8000, 4), "format tag 2 is not supported"},
+        {FmtChunk(2, 1, 8000, 4), "format tag 2 (Microsoft ADPCM) is not supported"},
+        {FmtChunk(0x55, 2, 44100, 0), "format tag 85 (MPEG Layer III) is not supported"},
+        {FmtChunk(0x7777, 2, 44100, 16), "format tag 30583 is not supported"},
         {ExtensibleFmt(2, 1, 16),
          "the extensible format's sub-format {00000002-0000-0010-8000-00AA00389B71} is not supported"},
         {ExtensibleFmt(3, 1, 64), "64-bit float is not supported"},

@@ -294,26 +294,28 @@ TEST_F(RegionDetectionTest, MissingOrEmptyDataAndUnusableFrames) {
     }
 }
 
-TEST_F(RegionDetectionTest, PartialLastFrameIsExaminedWithZeroForTheMissingBytes) {
-    SetParameters(-84, 1, -84, 1);
-    // 16-bit stereo, then a loud left sample whose right sample is missing: level 0.5.
-    LoadBytes(Wave({FmtChunk(1, 2, 8000, 16), Chunk("data", Pcm16({0, 0, 0, 0, -32768}))}));
-    Scan();
-    EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{2, -1}}));
-    // 16-bit mono with one byte left: the low byte alone, 0x40 = 64.
-    LoadBytes(Wave({FmtChunk(1, 1, 8000, 16), Chunk("data", Pcm16({0, 0}) + "\x40")}));
-    Scan();
-    EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{2, -1}}));
-    // 24-bit with two bytes of a negative sample left: 00 80 00 reads as positive 32768.
-    LoadBytes(Wave({FmtChunk(1, 1, 8000, 24), Chunk("data", std::string("\x00\x80", 2))}));
-    SetParameters(static_cast<float>(20.0 * std::log10(32768.0 / 8388607.0 * 0.999)), 1, -84, 1);
-    Scan();
-    EXPECT_EQ(engine.regions, (std::vector<RegionInfo>{{0, -1}}));
-    // A frame larger than the whole payload.
-    LoadBytes(Wave({FmtChunk(1, 8, 8000, 32), Chunk("data", Float32({0.0f, 1.0f}))}));
-    SetParameters(-84, 1, -84, 1);
-    Scan();
-    EXPECT_TRUE(engine.regions.empty());
+TEST_F(RegionDetectionTest, APartialLastFrameIsNotExamined) {
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const Case cases[] = {
+        // 16-bit stereo, then a loud left sample whose right sample is missing.
+        {"half a stereo frame", Wave({FmtChunk(1, 2, 8000, 16), Chunk("data", Pcm16({0, 0, 0, 0, -32768}))})},
+        {"one byte of a 16-bit frame",
+         Wave({FmtChunk(1, 1, 8000, 16), Chunk("data", Pcm16({0, 0}) + "\x40")})},
+        {"two bytes of a 24-bit sample",
+         Wave({FmtChunk(1, 1, 8000, 24), Chunk("data", std::string("\x00\x80", 2))})},
+        {"a frame larger than the whole payload",
+         Wave({FmtChunk(1, 8, 8000, 32), Chunk("data", Float32({0.0f, 1.0f}))})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadBytes(c.file);
+        SetParameters(-84, 1, -84, 1);
+        Scan();
+        EXPECT_TRUE(engine.regions.empty());
+    }
 }
 
 TEST_F(RegionDetectionTest, PumpsOnceAfterThe441000thExaminedFrame) {

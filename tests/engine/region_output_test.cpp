@@ -73,16 +73,17 @@ TEST_F(RegionOutputTest, SelectRangeWindows) {
     const Case cases[] = {
         {10, 20, 40, 80},
         {90, 20, 360, 40},
-        {100, 5, 399, 1},
+        // Past the end: no part of a frame, an empty window.
+        {100, 5, 400, 0},
         {-5, 10, 0, 40},
         {10, -1, 40, 360},
         {0, 0, 0, 0},
         // Products that overflow 32 bits.
-        {INT32_MAX, 1, 399, 1},
+        {INT32_MAX, 1, 400, 0},
         {INT32_MIN, 3, 0, 12},
         {1, INT32_MAX, 4, 396},
         {1, INT32_MIN, 4, 396},
-        {0x40000000, 0x40000000, 399, 1},
+        {0x40000000, 0x40000000, 400, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.startFrame << ", " << c.frameCount);
@@ -101,8 +102,9 @@ TEST_F(RegionOutputTest, SelectRangeCutsEveryDataChunkToItsOwnSize) {
     engine.wave.SelectRange(40, 50);
     EXPECT_EQ(Data(0).windowOffset, 40);
     EXPECT_EQ(Data(0).windowLength, 50);
-    EXPECT_EQ(Data(1).windowOffset, 29);
-    EXPECT_EQ(Data(1).windowLength, 1);
+    // The shorter chunk has no frame of the range: it is written empty, not with its last byte.
+    EXPECT_EQ(Data(1).windowOffset, 30);
+    EXPECT_EQ(Data(1).windowLength, 0);
     EXPECT_EQ(Data(2).windowOffset, 0);
     EXPECT_EQ(Data(2).windowLength, 0);
 }
@@ -123,6 +125,23 @@ TEST_F(RegionOutputTest, OutputFileIsTheInputWithTheDataCutToTheRegion) {
     EXPECT_EQ(piece, Wave({fmt, other, Chunk("data", samples.substr(2000, 4000))}));
     EXPECT_EQ(console.Text(), "Save " + dir.Name("take_01.wav") + "...\nSave file complete\n");
     EXPECT_EQ(savedNumbers, (std::vector<int32_t>{1}));
+}
+
+TEST_F(RegionOutputTest, PiecesHoldWholeFramesOfEveryDataChunk) {
+    // 16-bit stereo: 26,460 frames and 2 stray bytes, then a second, shorter data chunk.
+    const std::string fmt = FmtChunk(1, 2, 44100, 16);
+    const std::string samples = Counting(26460 * 4);
+    const std::string second = Counting(40);
+    LoadBytes(Wave({fmt, Chunk("data", samples + "\x7f\x7f"), Chunk("data", second + "\x01")}));
+    EXPECT_EQ(Data(0).size, 26460 * 4);
+    EXPECT_EQ(Data(1).size, 40);
+    engine.regions = {{2, 3}, {26000, -1}};
+    EXPECT_TRUE(engine.SaveRegions(dir.Name("take.wav").c_str()));
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_01.wav")),
+              Wave({fmt, Chunk("data", samples.substr(8, 12)), Chunk("data", second.substr(8, 12))}));
+    // The last piece ends with the last whole frame; the shorter chunk has none of it.
+    EXPECT_EQ(ReadWholeFile(dir.Name("take_02.wav")),
+              Wave({fmt, Chunk("data", samples.substr(26000 * 4)), Chunk("data", "")}));
 }
 
 TEST_F(RegionOutputTest, RegionToTheEndAndOddChunksAreFollowedByAPadByte) {

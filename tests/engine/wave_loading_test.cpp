@@ -151,15 +151,25 @@ TEST(WaveLoadingTest, FormatFieldsStayWhenNoChunkSetsThem) {
     EXPECT_EQ(engine.sampleBits, 8);
 }
 
-TEST(WaveLoadingTest, FmtChunkAnywhereIsTestedAndTheLastOneCounts) {
+TEST(WaveLoadingTest, TheFormatIsTheLastFmtChunkBeforeTheData) {
     SplitEngine engine;
     engine.console = nullptr;
+    // With no fmt chunk before the data, those after it give the format, each tested.
     EXPECT_TRUE(LoadFromMemory(engine, Wave({Chunk("data", "abcd"), FmtChunk(3, 1, 44100, 32)})));
     EXPECT_EQ(engine.sampleBits, 32);
-    EXPECT_TRUE(LoadFromMemory(
-        engine, Wave({FmtChunk(3, 1, 44100, 32), Chunk("data", "ab"), FmtChunk(1, 2, 8000, 24)})));
+    EXPECT_FALSE(LoadFromMemory(engine, Wave({Chunk("data", "abcd"), FmtChunk(2, 1, 44100, 4)})));
+    // After one before the data, a later fmt chunk is a chunk like any other: kept, not read.
+    EXPECT_TRUE(LoadFromMemory(engine, Wave({FmtChunk(1, 2, 8000, 24), Chunk("data", "abcdef"),
+                                             FmtChunk(3, 1, 44100, 32), FmtChunk(0x55, 2, 44100, 0)})));
     EXPECT_EQ(engine.sampleBits, 24);
     EXPECT_EQ(engine.wave.format.channels, 2);
+    EXPECT_EQ(engine.wave.format.sampleRate, 8000u);
+    EXPECT_EQ(ChunkIds(engine), (std::vector<std::string>{"fmt ", "data", "fmt ", "fmt "}));
+    EXPECT_EQ(engine.wave.chunks[2]->size, 16);
+    // Two before the data: the last of them; each is tested.
+    EXPECT_TRUE(LoadFromMemory(
+        engine, Wave({FmtChunk(3, 1, 44100, 32), FmtChunk(1, 1, 8000, 16), Chunk("data", "ab")})));
+    EXPECT_EQ(engine.sampleBits, 16);
     EXPECT_FALSE(LoadFromMemory(
         engine, Wave({FmtChunk(1, 2, 8000, 16), FmtChunk(2, 2, 8000, 16), Chunk("data", "ab")})));
     EXPECT_EQ(ChunkIds(engine), (std::vector<std::string>{"fmt ", "fmt "}));
@@ -248,7 +258,10 @@ TEST(WaveLoadingTest, DataCutShortHoldsTheWholeFramesThatAreThere) {
         SCOPED_TRACE(c.what);
         SplitEngine engine;
         engine.console = nullptr;
-        const std::string file = Wave({FmtChunk(1, 2, 8000, 16)}) + "data" + Le32(c.declared) + c.after;
+        // The RIFF size as the writer put it down with the data size.
+        const uint32_t riffSize = c.declared > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu : 36 + c.declared;
+        const std::string file =
+            "RIFF" + Le32(riffSize) + "WAVE" + FmtChunk(1, 2, 8000, 16) + "data" + Le32(c.declared) + c.after;
         ASSERT_TRUE(LoadFromMemory(engine, file));
         const std::shared_ptr<ChunkInfo> data = engine.wave.FirstDataChunk();
         ASSERT_NE(data, nullptr);
@@ -274,6 +287,9 @@ TEST(WaveLoadingTest, BytesAfterTheLastChunkAreNotChunks) {
         {"64 KiB of zeros", std::string(65536, '\0')},
         {"an ID3 tag",
          std::string("ID3\x04\x00\x00\x00\x00\x01\x00TIT2\x00\x00\x00\x05\x00\x00\x03take", 25)},
+        // "TAG" and a title read as the id "TAGM" with a size from the title's letters.
+        {"an ID3v1 tag", std::string("TAGMorning take") + std::string(113, '\0')},
+        {"a chunk header whose body is not there", "LIST" + Le32(64) + "INFO"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -265,6 +265,41 @@ int main(int argc, char** argv) {
     ok &= Write(folder, "data_size_zero_then_a_chunk", streamed + list + Chunk("data", mono16));
     ok &= Write(folder, "data_size_zero_then_two_bytes", streamed + "\x90\x91");
 
+    // Past the end the RIFF size declares only whole chunks count, and an ID3v1 tag, the last 128
+    // bytes of the file beginning "TAG", is never one ("TAG" and a title read as an id).
+    std::string id3v1 = "TAGMy take";
+    id3v1.resize(128, '\0');
+    ok &= Write(folder, "id3v1_tag_appended", good + id3v1);
+    ok &= Write(folder, "id3v1_tag_after_data_cut_short", good.substr(0, good.size() - 7) + id3v1);
+    ok &= Write(folder, "id3v1_tag_after_data_size_zero", streamed + mono16 + id3v1);
+    ok &= Write(folder, "id3v1_like_bytes_inside_a_whole_chunk",
+                Wave({fmt16, Chunk("data", mono16.substr(0, 64) + id3v1)}));
+    ok &= Write(folder, "chunk_past_the_riff_end_not_whole", good + "LIST" + Le32(100) + "INFOISFT");
+    ok &= Write(folder, "whole_chunk_past_the_riff_end", good + list);
+    ok &= Write(folder, "data_size_zero_then_a_header_that_does_not_fit",
+                streamed + "LIST" + Le32(0x10000) + mono16.substr(0, 300));
+    ok &= Write(folder, "data_size_zero_then_a_short_header", streamed + "JUNK" + Le32(2) + "a");
+
+    // Every data chunk is whole frames: stray bytes at the end of one are left out, and a later,
+    // shorter data chunk has only whole frames of a piece, or none.
+    const std::string stereo = Pcm16From(bursts, 2);
+    ok &= Write(folder, "data_chunk_with_two_stray_bytes",
+                Wave({FmtChunk(1, 2, 44100, 16), Chunk("data", stereo + "\x7f\x7f"), list}));
+    ok &= Write(
+        folder, "second_data_chunk_shorter_with_stray_byte",
+        Wave({FmtChunk(1, 2, 44100, 16), Chunk("data", stereo), PaddedChunk("data", stereo.substr(0, 41))}));
+
+    // Two fmt chunks: the one before the data gives the format, the other is a chunk like any
+    // other, refused tag or not.
+    ok &= Write(folder, "second_fmt_after_data",
+                Wave({FmtChunk(1, 1, 44100, 16), Chunk("data", mono16), FmtChunk(1, 2, 22050, 8)}));
+    ok &= Write(folder, "second_fmt_after_data_mp3",
+                Wave({fmt16, Chunk("data", mono16), FmtChunk(0x55, 2, 44100, 0)}));
+    ok &= Write(folder, "two_fmt_before_data",
+                Wave({FmtChunk(1, 2, 22050, 8), fmt16, Chunk("data", mono16), FmtChunk(3, 1, 44100, 32)}));
+    ok &= Write(folder, "two_fmt_after_data_only",
+                Wave({Chunk("data", mono16), FmtChunk(1, 2, 8000, 8), fmt16}));
+
     // Odd chunks: RIFF pads them to an even length, but some writers leave the pad byte out, and
     // some pad with a byte other than zero.
     const std::string oddChunk = Chunk("odd ", "xyz");

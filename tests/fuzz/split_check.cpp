@@ -348,7 +348,8 @@ std::vector<FrameRange> ScanWithSteps(const uint8_t* bytes, int64_t frames, cons
     const bool whole = state == 0;
     for (int64_t at = 0; at < frames;) {
         state = state * 6364136223846793005u + 1442695040888963407u;
-        const int64_t block = std::min(frames - at, whole ? frames : 1 + static_cast<int64_t>((state >> 33) % 150));
+        const int64_t block =
+            std::min(frames - at, whole ? frames : 1 + static_cast<int64_t>((state >> 33) % 150));
         scanner.Feed(bytes + at * layout.frameBytes, block);
         at += block;
     }
@@ -385,7 +386,8 @@ std::string CheckLevels(const uint8_t* bytes, int64_t frames, const SampleLayout
         }
     }
     const std::vector<FrameRange> whole = ScanWithSteps(bytes, frames, layout, split, report.steps, 0);
-    const std::vector<FrameRange> blocks = ScanWithSteps(bytes, frames, layout, split, report.steps, state | 1);
+    const std::vector<FrameRange> blocks =
+        ScanWithSteps(bytes, frames, layout, split, report.steps, state | 1);
     if (whole.size() != blocks.size() ||
         !std::equal(whole.begin(), whole.end(), blocks.begin(), [](const FrameRange& a, const FrameRange& b) {
             return a.start == b.start && a.count == b.count;
@@ -536,30 +538,59 @@ ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
         return wave;
     }
+    const size_t fileEnd = bytes.size();
+    // Where the RIFF header says the form ends; a size that cannot even hold "WAVE" says nothing.
+    const uint32_t riffField = Le32At(bytes, 4);
+    const uint64_t formEnd = riffField >= 4 ? static_cast<uint64_t>(riffField) + 8 : UINT64_MAX;
+    // An ID3v1 tag is the last 128 bytes of a file and begins "TAG"; no chunk begins in it.
+    bool tagged = fileEnd >= 12 + 128 && bytes.compare(fileEnd - 128, 3, "TAG") == 0;
+    size_t limit = tagged ? fileEnd - 128 : fileEnd;
+    const auto wholeChunkAt = [&](size_t at) {
+        return at + 8 <= limit && IsIdAt(bytes, at) && Le32At(bytes, at + 4) <= limit - at - 8;
+    };
     size_t at = 12;
-    bool endsInside = false;
     uint16_t subFormatTag = 0;
-    while (!endsInside) {
-        if (bytes.size() - at < 8 || !IsIdAt(bytes, at)) {
-            wave.trailingBytes = bytes.size() - at;
+    bool dataSeen = false;
+    bool formatBeforeData = false;
+    while (at < limit) {
+        if (limit - at < 8 || !IsIdAt(bytes, at)) {
             break;
         }
         ModelChunk chunk;
         chunk.id = bytes.substr(at, 4);
         chunk.declaredSize = Le32At(bytes, at + 4);
-        at += 8;
-        chunk.bytes = bytes.substr(at, chunk.declaredSize);
-        at += chunk.bytes.size();
-        endsInside = chunk.bytes.size() < chunk.declaredSize;
-        // Writers that stream to a pipe leave the data size at 0; audio, not a chunk id, after
-        // it says the rest of the file is the sound.
-        if (chunk.id == "data" && chunk.declaredSize == 0 && at < bytes.size() && !IsIdAt(bytes, at)) {
-            chunk.bytes = bytes.substr(at);
-            at = bytes.size();
-            endsInside = true;
+        const size_t body = at + 8;
+        size_t left = fileEnd - body;
+        if (tagged && body + chunk.declaredSize == fileEnd) {
+            // Ends with the file: the tag's bytes are the chunk's.
+            tagged = false;
+            limit = fileEnd;
+        } else if (tagged) {
+            left = limit - body;
         }
+        const bool whole = chunk.declaredSize <= left;
+        // What lies past the end of the form is a chunk only when all of it is there.
+        if (at >= formEnd && !whole) {
+            break;
+        }
+        size_t length = whole ? chunk.declaredSize : left;
+        // Sizes that a writer puts down before it knows the length: the sound goes on to the end
+        // of the file unless a whole chunk, or nothing, follows the declared end.
+        const uint32_t declared = chunk.declaredSize;
+        if (chunk.id == "data" && whole &&
+            (declared == 0 || declared == 0x7FFFF000u || declared == 0xFFFFFFFFu)) {
+            const size_t declaredEnd = body + declared;
+            const bool followed = declaredEnd >= limit || wholeChunkAt(declaredEnd) ||
+                                  (declared % 2 == 1 && wholeChunkAt(declaredEnd + 1));
+            if (!followed) {
+                length = left;
+            }
+        }
+        chunk.bytes = bytes.substr(body, length);
+        at = body + length;
         wave.chunks.push_back(chunk);
-        if (chunk.id == "fmt ") {
+        if (chunk.id == "fmt " && !(dataSeen && formatBeforeData)) {
+            formatBeforeData = formatBeforeData || !dataSeen;
             // An empty "fmt " chunk changes nothing: the format, sub-format included, stays that
             // of the last one with fields.
             if (!chunk.bytes.empty()) {
@@ -599,15 +630,18 @@ ModelWave ModelLoad(const std::string& bytes, bool acceptExtensible) {
             wave.sampleBits = bits;
             wave.sampleTag = tag;
         }
-        if (!endsInside && chunk.declaredSize % 2 == 1 && !PadByteOmitted(bytes, at)) {
-            at = std::min(at + 1, bytes.size());
+        dataSeen = dataSeen || chunk.id == "data";
+        if (length == declared && declared % 2 == 1 && at < limit && !PadByteOmitted(bytes, at)) {
+            ++at;
         }
     }
-    // Sound that ends mid-frame was cut by the end of the file, not written that way.
+    wave.trailingBytes = fileEnd - at;
+    // A data chunk is whole frames; what is left at its end is no sound.
     const size_t frameSize = static_cast<size_t>(wave.format.bitsPerSample / 8) * wave.format.channels;
-    if (endsInside && wave.chunks.back().id == "data" && frameSize > 0) {
-        std::string& sound = wave.chunks.back().bytes;
-        sound.resize(sound.size() - sound.size() % frameSize);
+    for (ModelChunk& chunk : wave.chunks) {
+        if (chunk.id == "data" && frameSize > 0) {
+            chunk.bytes.resize(chunk.bytes.size() - chunk.bytes.size() % frameSize);
+        }
     }
     wave.loads = true;
     wave.error = LoadError::None;
@@ -642,14 +676,16 @@ std::string ModelPiece(const ModelWave& wave, const RegionInfo& region) {
     for (const ModelChunk& chunk : wave.chunks) {
         int64_t offset = 0;
         int64_t length = static_cast<int64_t>(chunk.bytes.size());
-        if (chunk.id == "data" && length > 0) {
-            const int64_t size = length;
-            offset = std::min(std::max<int64_t>(bytesPerFrame * region.startFrame, 0), size - 1);
-            length = bytesPerFrame * region.frameCount;
-            if (length < 0) {
-                length = size;
-            }
-            length = std::min(length, size - offset);
+        // A piece holds the whole frames of the region that each data chunk has, none of a frame.
+        if (chunk.id == "data" && bytesPerFrame > 0) {
+            const int64_t frames = length / bytesPerFrame;
+            const int64_t first = std::min<int64_t>(std::max<int64_t>(region.startFrame, 0), frames);
+            const int64_t count =
+                region.frameCount < 0 ? frames - first : std::min<int64_t>(region.frameCount, frames - first);
+            offset = first * bytesPerFrame;
+            length = count * bytesPerFrame;
+        } else if (chunk.id == "data" && region.frameCount >= 0) {
+            length = 0;
         }
         body += chunk.id + Le32(static_cast<uint32_t>(length)) +
                 chunk.bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
