@@ -6,6 +6,7 @@
 #include "level_report.h"
 #include "output_paths.h"
 #include "piece_plan.h"
+#include "piece_record.h"
 #include "piece_writer.h"
 #include "platform.h"
 #include "progress_bar.h"
@@ -26,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,6 +289,7 @@ struct ScannedInput {
     std::vector<FrameRange> pieces;
     // The width of the pieces' numbers.
     int digits = kPieceNumberDigits;
+    PieceRules rules;
     std::shared_ptr<WaveReader> directory;
     // What the file must still be for the pieces to be the ones scanned.
     FileStamp stamp;
@@ -535,6 +538,7 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     rules.padAfter = options.padAfter.ToFrames(rate);
     rules.minLength = options.minLength.ToFrames(rate);
     scan.pieces = PlanPieces(regions, dataFrames, rules);
+    scan.rules = rules;
     scan.digits = NumberWidth(options.digits, scan.pieces.size());
 
     std::string prefix = session.severalInputs ? input + ": " : std::string();
@@ -630,6 +634,7 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
             for (size_t n = 1; n <= scan.pieces.size(); ++n) {
                 add(scan.PieceFile(static_cast<int64_t>(n)), static_cast<int64_t>(n), "piece");
             }
+            add(RecordPath(scan.target), 0, "record of the pieces");
         }
     }
     std::map<std::string, size_t> plannedByIdentity;
@@ -658,11 +663,13 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
 }
 
 // Writes what the scan of one input planned; true when every file was written. `written` gets
-// the number of pieces written. `writers` threads may write its pieces, each with a
-// temporary-file slot from `firstSlot` on.
+// the number of pieces written, `made` each piece as the record holds it (no name for one that
+// was not written). `writers` threads may write its pieces, each with a temporary-file slot from
+// `firstSlot` on.
 bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::string& input,
-                const ScannedInput& scan, int64_t& written) {
+                const ScannedInput& scan, int64_t& written, std::vector<RecordedPiece>& made) {
     written = 0;
+    made.assign(scan.pieces.size(), RecordedPiece());
     const size_t slot = firstSlot;
     // The cut list is the run's result: lost to a full disk it must not end in success.
     bool ok = io.CutList(scan.cutList);
@@ -711,7 +718,13 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
                 break;
             }
         }
-        return writer.Write(name, chunks, frames);
+        if (!writer.Write(name, chunks, frames)) {
+            return false;
+        }
+        RecordedPiece& record = made[static_cast<size_t>(number - 1)];
+        record = {FileNameOf(name), piece.start, RegionEnd(piece, directory.DataFrames()) - piece.start,
+                  writer.BytesWritten(), writer.Checksum()};
+        return true;
     };
     io.bar.Show(scan.name, "writing", 0, total, true);
 
@@ -775,43 +788,99 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
     return ok;
 }
 
-// After the pieces of one input are written: the pieces of an earlier run that this one left
-// beside them, named in a warning or with --clean removed. Only once every piece is there, so
-// that a run that failed takes nothing away. False when one could not be removed.
-bool SweepEarlierPieces(InputOutput& io, const CliOptions& options, const std::string& input,
-                        const ScannedInput& scan, int64_t written, const std::vector<std::string>& keep) {
-    if (scan.target.empty() || written == 0 || written != static_cast<int64_t>(scan.pieces.size())) {
+// After the pieces of one input are written: the pieces that the record of an earlier run of
+// this input lists, that this one did not write over and that are still as written, named in a
+// warning or with --clean removed; then the record, with this run's pieces and the earlier ones
+// that remain. Removed only once every piece is there, so that a run that failed takes nothing
+// away. False when one could not be removed or the record could not be written.
+bool SweepEarlierPieces(InputOutput& io, size_t slot, const CliOptions& options, const std::string& input,
+                        const ScannedInput& scan, const std::vector<RecordedPiece>& made,
+                        const std::vector<std::string>& keep) {
+    if (scan.target.empty()) {
         return true;
     }
-    const std::vector<std::string> stale = FindStalePieces(scan.target, written, keep);
-    if (stale.empty()) {
+    InputRecord current = RecordOfInput(input, scan.stamp, *scan.directory, scan.levels.suggested,
+                                        !scan.levels.steps.empty(), scan.rules, scan.digits);
+    std::set<std::string> written;
+    for (const RecordedPiece& piece : made) {
+        if (!piece.name.empty()) {
+            current.pieces.push_back(piece);
+            written.insert(piece.name);
+        }
+    }
+    if (current.pieces.empty()) {
         return true;
     }
+    const std::string recordPath = RecordPath(scan.target);
+    PieceRecord record;
+    std::string reason;
+    switch (record.Load(recordPath, reason)) {
+    case PieceRecord::LoadResult::Foreign:
+        io.Report(recordPath, "warning: " + reason + "; left as it is, and no record of the pieces written");
+        return true;
+    case PieceRecord::LoadResult::Unreadable:
+        io.Report(recordPath, "warning: the record of earlier pieces " + reason + "; replaced");
+        break;
+    default:
+        break;
+    }
+    std::vector<InputRecord> earlierRuns;
+    for (const InputRecord& entry : record.Entries()) {
+        if (SameInput(entry, current)) {
+            earlierRuns.push_back(entry);
+        }
+    }
+    const EarlierPieces earlier = FindEarlierPieces(scan.target, earlierRuns, written, keep);
     const std::string folder = FolderWithSeparator(scan.folder);
     const auto pieces = [](size_t count) {
         return std::to_string(count) + (count == 1 ? " piece" : " pieces") + " of an earlier run";
     };
-    if (!options.clean) {
-        const bool one = stale.size() == 1;
-        io.Report(input, "warning: " + pieces(stale.size()) + (one ? " remains" : " remain") + " in " +
-                             folder + ": " + NameList(stale) +
-                             (one ? " (--clean removes it)" : " (--clean removes them)"));
-        return true;
-    }
+    const auto paths = [&](const std::vector<RecordedPiece>& list) {
+        std::vector<std::string> names;
+        for (const RecordedPiece& piece : list) {
+            names.push_back(folder + piece.name);
+        }
+        return names;
+    };
+    const bool complete = current.pieces.size() == scan.pieces.size();
     bool ok = true;
-    std::vector<std::string> removed;
-    for (const std::string& path : stale) {
-        errno = 0;
-        if (RemoveFile(path.c_str())) {
-            removed.push_back(path);
-        } else {
-            io.Report(path,
-                      "cannot remove this piece of an earlier run: " + ErrorText(errno != 0 ? errno : EIO));
-            ok = false;
+    current.earlierPieces = earlier.unchanged;
+    if (complete && !earlier.unchanged.empty() && !options.clean) {
+        const bool one = earlier.unchanged.size() == 1;
+        io.Report(input, "warning: " + pieces(earlier.unchanged.size()) + (one ? " remains" : " remain") +
+                             " in " + folder + ": " + NameList(paths(earlier.unchanged)) +
+                             (one ? " (--clean removes it)" : " (--clean removes them)"));
+    } else if (complete && !earlier.unchanged.empty()) {
+        std::vector<std::string> removed;
+        current.earlierPieces.clear();
+        for (const RecordedPiece& piece : earlier.unchanged) {
+            const std::string path = folder + piece.name;
+            errno = 0;
+            if (RemoveFile(path.c_str())) {
+                removed.push_back(path);
+            } else {
+                io.Report(path, "cannot remove this piece of an earlier run: " +
+                                    ErrorText(errno != 0 ? errno : EIO));
+                current.earlierPieces.push_back(piece);
+                ok = false;
+            }
+        }
+        if (!removed.empty()) {
+            io.Report(input,
+                      "removed " + pieces(removed.size()) + " from " + folder + ": " + NameList(removed));
         }
     }
-    if (!removed.empty()) {
-        io.Report(input, "removed " + pieces(removed.size()) + " from " + folder + ": " + NameList(removed));
+    if (complete && !earlier.changed.empty()) {
+        const bool one = earlier.changed.size() == 1;
+        io.Report(input, "warning: " + pieces(earlier.changed.size()) + " in " + folder +
+                             (one ? " has changed since it was written, so --clean keeps it: "
+                                  : " have changed since they were written, so --clean keeps them: ") +
+                             NameList(paths(earlier.changed)));
+    }
+    record.Replace(current);
+    if (!WriteTextFile(slot, recordPath, record.Text(), reason)) {
+        io.Report(recordPath, "cannot write the record of the pieces: " + reason);
+        ok = false;
     }
     return ok;
 }
@@ -924,10 +993,12 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
         [&](size_t i, size_t slot) {
             if (scans[i].scanned) {
                 int64_t written = 0;
-                ok[i] =
-                    WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i], written) &&
-                    ok[i];
-                ok[i] = SweepEarlierPieces(outputs[i], options, options.inputs[i], scans[i], written, keep) &&
+                std::vector<RecordedPiece> made;
+                ok[i] = WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i], written,
+                                   made) &&
+                        ok[i];
+                ok[i] = SweepEarlierPieces(outputs[i], slot * writers, options, options.inputs[i], scans[i],
+                                           made, keep) &&
                         ok[i];
                 Summarise(outputs[i], options, scans[i], written);
             }
