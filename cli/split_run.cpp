@@ -417,18 +417,28 @@ bool MeasureLevels(InputOutput& io, std::istream& file, const WaveReader& reader
 
 // What the scan of `input` came to, for its summary; the levels stay unknown unless measured.
 RunSummary SummaryOfScan(const std::string& input, const CliOptions& options,
-                         const SplitParameters& parameters, const WaveReader& reader, size_t regions,
+                         const SplitParameters& parameters, const std::vector<ThresholdStep>& steps,
+                         const WaveReader& reader, const std::vector<FrameRange>& regions,
                          const std::vector<FrameRange>& pieces) {
     RunSummary summary;
     summary.name = input;
     summary.pieces = static_cast<int64_t>(pieces.size());
     summary.dataFrames = reader.DataFrames();
+    for (const FrameRange& region : regions) {
+        summary.longestRegion =
+            std::max(summary.longestRegion, RegionEnd(region, summary.dataFrames) - region.start);
+    }
+    summary.minSound = parameters.minSound;
+    summary.minLength = options.minLength.ToFrames(reader.format.sampleRate);
+    summary.startVaries = std::any_of(steps.begin(), steps.end(), [&](const ThresholdStep& step) {
+        return step.startDb != parameters.startDb;
+    });
     for (const FrameRange& piece : pieces) {
         summary.pieceFrames += RegionEnd(piece, summary.dataFrames) - piece.start;
     }
     summary.sampleRate = reader.format.sampleRate;
     summary.dryRun = options.dryRun;
-    summary.dropped = static_cast<int64_t>(regions) - summary.pieces;
+    summary.dropped = static_cast<int64_t>(regions.size()) - summary.pieces;
     summary.startDb = parameters.startDb;
     summary.endDb = parameters.endDb;
     summary.endLength = parameters.endLength;
@@ -569,7 +579,8 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
         scan.folder = options.outputFolder.empty() ? DefaultOutputFolder(input) : options.outputFolder;
         scan.target = TargetPath(scan.folder, input);
     }
-    scan.summary = SummaryOfScan(input, options, parameters, *reader, regions.size(), scan.pieces);
+    scan.summary =
+        SummaryOfScan(input, options, parameters, scan.levels.steps, *reader, regions, scan.pieces);
     // A result that is almost never meant is told with the levels that explain it, measured now
     // if they were not before.
     if (WantsHint(scan.summary) && !scan.measured && !options.quiet && MeasureLevels(io, file, *reader, scan.name, analyzer)) {

@@ -296,6 +296,29 @@ TEST_F(PelverinSplitTest, PiecesOfAnEarlierRunAreNamedAndWithCleanRemoved) {
     EXPECT_TRUE(fs::exists(dir / "take_7.wav"));
 }
 
+TEST_F(PelverinSplitTest, WhatAHintSuggestsGivesPieces) {
+    // A click of 1 ms in silence: shorter than the minimum of sound the run chooses.
+    ASSERT_TRUE(WriteWholeFile(Path("click.wav"), Recording(16000, {{8000, 8}}).Bytes()));
+    const std::vector<std::vector<std::string>> given = {
+        {}, {"-s", "-5"}, {"-s", "-11"}, {"-s", "-5", "--min-sound", "0"}, {"-m", "1s", "--min-sound", "0"}};
+    for (const std::vector<std::string>& typed : given) {
+        std::vector<std::string> args = typed;
+        args.insert(args.begin(), "-n");
+        args.push_back("click.wav");
+        const Result first = RunAsTyped(args);
+        ASSERT_EQ(first.status, 0) << first.err;
+        const size_t at = first.err.find("; try ");
+        ASSERT_NE(at, std::string::npos) << first.err;
+        std::istringstream words(first.err.substr(at + 6));
+        for (std::string word; words >> word;) {
+            args.insert(args.end() - 1, word);
+        }
+        const Result followed = RunAsTyped(args);
+        EXPECT_NE(followed.err.find("click.wav: 1 piece,"), std::string::npos) << first.err << "followed:\n"
+                                                                               << followed.err;
+    }
+}
+
 TEST_F(PelverinSplitTest, APieceToTheEndIsListedWithItsRealCount) {
     const TestWave wave = Recording(1500, {{500, 1000}});
     std::string input = Path("end.wav");
