@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,8 +43,9 @@ TEST(StalePiecesTest, OnlyWhatTheRecordListsAndIsStillAsWritten) {
     const std::string stem = "caf\xc3\xa9";
     const fs::path folder = dir.path() / "wav";
     fs::create_directories(folder);
+    // By the wide name on Windows, where a narrow one would go through the code page.
     const auto make = [&](const std::string& name, const std::string& bytes) {
-        ASSERT_TRUE(WriteWholeFile(Utf8(folder / fs::u8path(name)), bytes));
+        std::ofstream(folder / fs::u8path(name), std::ios::binary) << bytes;
     };
     const std::string n = stem + "_";
     InputRecord earlier;
@@ -70,7 +72,7 @@ TEST(StalePiecesTest, OnlyWhatTheRecordListsAndIsStillAsWritten) {
     make(n + "08.wav", "piece 08");
     make("other_08.wav", "piece 08");
     make(n + "08.wav.part", "piece 08");
-    ASSERT_TRUE(WriteWholeFile(Utf8(dir.path() / fs::u8path(n + "08.wav")), "piece 08"));
+    std::ofstream(dir.path() / fs::u8path(n + "08.wav"), std::ios::binary) << "piece 08";
 
     const std::string target = Utf8(folder) + kPathSeparator + stem + ".wav";
     // Through another name of the folder, as an input can be given.
