@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,31 @@ TEST(CleanFaultsTest, TheUsersOwnRecordingNamedLikeAPieceIsKept) {
     }
     EXPECT_EQ(FilesUnder(folder), Plus(Pieces(4), {"take.wav", "take_7.wav", "take_10.wav"}));
     EXPECT_EQ(RecordedFor(folder, "take", folder / "take.wav"), Pieces(3));
+
+    // The record says what was cut and how, as the cut list and the file do.
+    const ShellRun listed = Split(folder, "-n take.wav");
+    const nlohmann::json entry =
+        nlohmann::json::parse(ReadWholeFile(dir.Name(".take.pelverin.json"))).at("inputs").at(0);
+    EXPECT_EQ(entry.at("input").at("size"), fs::file_size(folder / "take.wav"));
+    EXPECT_EQ(entry.at("format"),
+              nlohmann::json::parse(R"({"format_tag": 1, "channels": 1, "sample_rate": 8000,
+                                                            "bits_per_sample": 8, "data_frames": 36})"));
+    EXPECT_EQ(entry.at("parameters").at("start_db"), -40.0);
+    EXPECT_EQ(entry.at("parameters").at("end_length"), 1);
+    std::string list;
+    int number = 0;
+    for (const nlohmann::json& piece : entry.at("pieces")) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%3d %10lld %10lld", ++number,
+                      piece.at("first_frame").get<long long>(), piece.at("frames").get<long long>());
+        list += line;
+    }
+    std::string expected;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        expected += line.substr(0, 25);
+    }
+    EXPECT_EQ(list, expected);
 }
 
 TEST(CleanFaultsTest, ThePiecesOfAnotherInputOfTheSameStemAreKept) {
