@@ -810,8 +810,13 @@ bool SweepEarlierPieces(InputOutput& io, size_t slot, const CliOptions& options,
     if (scan.target.empty()) {
         return true;
     }
-    InputRecord current = RecordOfInput(input, scan.stamp, *scan.directory, scan.levels.suggested,
-                                        !scan.levels.steps.empty(), scan.rules, scan.digits);
+    const SplitParameters& used = scan.levels.suggested;
+    const bool perSound =
+        std::any_of(scan.levels.steps.begin(), scan.levels.steps.end(), [&](const ThresholdStep& step) {
+            return step.startDb != used.startDb || step.endDb != used.endDb;
+        });
+    InputRecord current =
+        RecordOfInput(input, scan.stamp, *scan.directory, used, perSound, scan.rules, scan.digits);
     std::set<std::string> written;
     for (const RecordedPiece& piece : made) {
         if (!piece.name.empty()) {
