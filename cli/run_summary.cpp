@@ -69,30 +69,58 @@ std::string WholeRecordingHint(const RunSummary& s) {
            "a higher -e or a shorter -E";
 }
 
+// A duration for -m: whole milliseconds, rounded down so that they are never more frames than
+// `frames`; frames when the rate is not known.
+std::string LengthOption(const char* name, int64_t frames, uint32_t sampleRate) {
+    if (sampleRate == 0) {
+        return std::string(name) + " " + std::to_string(frames);
+    }
+    return std::string(name) + " " + std::to_string(frames * 1000 / sampleRate) + "ms";
+}
+
 // No piece at all.
 std::string NothingFoundHint(const RunSummary& s) {
     if (s.dropped > 0) {
+        // No longer than the longest region, so that it is kept.
         return (s.dropped == 1 ? std::string("the one piece found is")
                                : "the " + std::to_string(s.dropped) + " pieces found are all") +
-               " shorter than the minimum length; try a smaller -m";
+               " shorter than the minimum length; try " + LengthOption("-m", s.longestRegion, s.sampleRate);
     }
     if (s.peakDb == -HUGE_VAL) {
         return "every sample is zero";
     }
     const std::string threshold = "the start threshold " + Threshold(s.startDb);
     const std::string tryAuto = s.autoChoosesStart ? "--auto or " : "";
-    // Halfway between the quiet parts and the loudest frame, or a little below that frame.
+    const std::string quiet = Known(s.quietDb) ? " (the quiet parts reach " + Level(s.quietDb) + ")" : "";
+    // Any one frame above the start threshold starts a piece unless a minimum of sound is asked
+    // for: then the sound above it was too short, and a lower threshold alone may well find no
+    // more of it.
+    const bool minimum = s.minSound > 1;
+    // And the piece it starts may be shorter than a minimum length.
+    const std::string keepIt = s.minLength > 0 ? " -m 0" : "";
+    if (Known(s.peakDb) && !s.startVaries && s.peakDb > s.startDb) {
+        const std::string why = "the loudest frame reaches " + Level(s.peakDb) + ", above " + threshold +
+                                ", but nothing stays above it for the minimum of sound " +
+                                Duration(s.minSound, s.sampleRate);
+        return minimum ? why + "; try --min-sound 0" + keepIt : why;
+    }
+    // Halfway between the quiet parts and the loudest frame, or a little below that frame: either
+    // is below it, so that the frame starts a piece.
     std::string retry = "a lower -s";
     if (Known(s.peakDb)) {
         retry = Option("-s", Known(s.quietDb) && s.quietDb < s.peakDb ? std::floor((s.quietDb + s.peakDb) / 2)
-                                                                      : std::floor(s.peakDb) - 6.0);
+                                                                      : std::floor(s.peakDb) - 6.0) +
+                (minimum ? " --min-sound 0" : "") + keepIt;
+    }
+    if (s.startVaries && Known(s.peakDb)) {
+        return "the start thresholds set for each sound started no piece; the loudest frame reaches " +
+               Level(s.peakDb) + quiet + "; try " + retry;
     }
     const bool belowFullScale = Known(s.peakDb) ? s.peakDb <= 0.0 : !s.floatSamples;
     if (s.startDb > 0.0f && belowFullScale) {
         return threshold + " is above full scale (0 dB), which no sample here reaches; try " + tryAuto +
                retry;
     }
-    const std::string quiet = Known(s.quietDb) ? " (the quiet parts reach " + Level(s.quietDb) + ")" : "";
     if (Known(s.peakDb)) {
         return "the loudest frame reaches " + Level(s.peakDb) + ", no louder than " + threshold + quiet +
                "; try " + tryAuto + retry;

@@ -19,11 +19,19 @@ struct RunSummary {
     int64_t unwritten = 0;
     // Regions found but dropped as shorter than the minimum length.
     int64_t dropped = 0;
+    // The frames of the longest region found, kept or not.
+    int64_t longestRegion = 0;
+    // Regions shorter than this many frames are dropped.
+    int64_t minLength = 0;
 
     // The detection values the input was cut with.
     float startDb = 0.0f;
     float endDb = 0.0f;
     int64_t endLength = 0;
+    // Frames above the start threshold a start must hold (0 or 1: any one frame above it starts).
+    int64_t minSound = 0;
+    // Whether the start threshold was set for each sound; startDb is then the one for the whole.
+    bool startVaries = false;
     // Whether --auto would choose that threshold from the levels, which this run did not.
     bool autoChoosesStart = false;
     bool autoChoosesEnd = false;
@@ -42,5 +50,8 @@ bool WantsHint(const RunSummary& summary);
 
 // "take.wav: 5 pieces, 18.4 s of 24.7 s, in wav/", with a line more that says what to try when
 // the result is one that is almost never meant: one piece that is the whole recording, or none.
-// Every line ends in '\n'.
+// A value it suggests is never the one the run had, and where the detection rule tells, one that
+// gives another result: a start threshold below the loudest frame, with no minimum of sound or
+// length where one was asked for, starts a piece and keeps it; a minimum length no longer than
+// the longest piece found keeps that. Every line ends in '\n'.
 std::string FormatRunSummary(const RunSummary& summary);

@@ -6,6 +6,7 @@
 #include "level_report.h"
 #include "output_paths.h"
 #include "piece_plan.h"
+#include "piece_record.h"
 #include "piece_writer.h"
 #include "platform.h"
 #include "progress_bar.h"
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,6 +310,7 @@ struct ScannedInput {
     std::vector<FrameRange> pieces;
     // The width of the pieces' numbers.
     int digits = kPieceNumberDigits;
+    PieceRules rules;
     std::shared_ptr<WaveReader> directory;
     // What the file must still be for the pieces to be the ones scanned.
     FileStamp stamp;
@@ -435,18 +438,28 @@ bool MeasureLevels(InputOutput& io, std::istream& file, const WaveReader& reader
 
 // What the scan of `input` came to, for its summary; the levels stay unknown unless measured.
 RunSummary SummaryOfScan(const std::string& input, const CliOptions& options,
-                         const SplitParameters& parameters, const WaveReader& reader, size_t regions,
+                         const SplitParameters& parameters, const std::vector<ThresholdStep>& steps,
+                         const WaveReader& reader, const std::vector<FrameRange>& regions,
                          const std::vector<FrameRange>& pieces) {
     RunSummary summary;
     summary.name = input;
     summary.pieces = static_cast<int64_t>(pieces.size());
     summary.dataFrames = reader.DataFrames();
+    for (const FrameRange& region : regions) {
+        summary.longestRegion =
+            std::max(summary.longestRegion, RegionEnd(region, summary.dataFrames) - region.start);
+    }
+    summary.minSound = parameters.minSound;
+    summary.minLength = options.minLength.ToFrames(reader.format.sampleRate);
+    summary.startVaries = std::any_of(steps.begin(), steps.end(), [&](const ThresholdStep& step) {
+        return step.startDb != parameters.startDb;
+    });
     for (const FrameRange& piece : pieces) {
         summary.pieceFrames += RegionEnd(piece, summary.dataFrames) - piece.start;
     }
     summary.sampleRate = reader.format.sampleRate;
     summary.dryRun = options.dryRun;
-    summary.dropped = static_cast<int64_t>(regions) - summary.pieces;
+    summary.dropped = static_cast<int64_t>(regions.size()) - summary.pieces;
     summary.startDb = parameters.startDb;
     summary.endDb = parameters.endDb;
     summary.endLength = parameters.endLength;
@@ -586,6 +599,7 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
     rules.padAfter = options.padAfter.ToFrames(rate);
     rules.minLength = options.minLength.ToFrames(rate);
     scan.pieces = PlanPieces(regions, dataFrames, rules);
+    scan.rules = rules;
     scan.digits = NumberWidth(options.digits, scan.pieces.size());
 
     std::string prefix = session.severalInputs ? input + ": " : std::string();
@@ -616,7 +630,8 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
         scan.folder = options.outputFolder.empty() ? DefaultOutputFolder(input) : options.outputFolder;
         scan.target = TargetPath(scan.folder, input);
     }
-    scan.summary = SummaryOfScan(input, options, parameters, *reader, regions.size(), scan.pieces);
+    scan.summary =
+        SummaryOfScan(input, options, parameters, scan.levels.steps, *reader, regions, scan.pieces);
     // A result that is almost never meant is told with the levels that explain it, measured now
     // if they were not before.
     if (WantsHint(scan.summary) && !scan.measured && !options.quiet && MeasureLevels(io, file, *reader, scan.name, analyzer)) {
@@ -682,6 +697,7 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
             for (size_t n = 1; n <= scan.pieces.size(); ++n) {
                 add(scan.PieceFile(static_cast<int64_t>(n)), static_cast<int64_t>(n), "piece");
             }
+            add(RecordPath(scan.target), 0, "record of the pieces");
         }
     }
     std::map<std::string, size_t> plannedByIdentity;
@@ -730,10 +746,12 @@ bool ToStandardOutput(const std::string& path) {
 }
 
 // Writes what the scan of one input planned; true when every file was written. `written` gets
-// the number of pieces written. Up to `writers` threads write its pieces.
+// the number of pieces written, `made` each piece as the record holds it (no name for one that
+// was not written). Up to `writers` threads write its pieces.
 bool WriteInput(InputOutput& io, size_t writers, const std::string& input, const ScannedInput& scan,
-                int64_t& written) {
+                int64_t& written, std::vector<RecordedPiece>& made) {
     written = 0;
+    made.assign(scan.pieces.size(), RecordedPiece());
     // A label track or a plot sent to standard output takes the place of the cut list there,
     // so that what reaches the reader is the one document it asked for. It is the run's
     // result: lost to a full disk it must not end in success.
@@ -794,6 +812,9 @@ bool WriteInput(InputOutput& io, size_t writers, const std::string& input, const
         files.lastError = 0;
         if (writer.Write(name, chunks, frames)) {
             ++succeeded;
+            RecordedPiece& record = made[static_cast<size_t>(number - 1)];
+            record = {FileNameOf(name), piece.start, RegionEnd(piece, directory.DataFrames()) - piece.start,
+                      writer.BytesWritten(), writer.Checksum()};
             return true;
         }
         if (RepeatsForEveryPiece(files.lastError)) {
@@ -868,43 +889,104 @@ bool WriteInput(InputOutput& io, size_t writers, const std::string& input, const
     return ok;
 }
 
-// After the pieces of one input are written: the pieces of an earlier run that this one left
-// beside them, named in a warning or with --clean removed. Only once every piece is there, so
-// that a run that failed takes nothing away. False when one could not be removed.
+// After the pieces of one input are written: the pieces that the record of an earlier run of
+// this input lists, that this one did not write over and that are still as written, named in a
+// warning or with --clean removed; then the record, with this run's pieces and the earlier ones
+// that remain. Removed only once every piece is there, so that a run that failed takes nothing
+// away. False when one could not be removed or the record could not be written.
 bool SweepEarlierPieces(InputOutput& io, const CliOptions& options, const std::string& input,
-                        const ScannedInput& scan, int64_t written, const std::vector<std::string>& keep) {
-    if (scan.target.empty() || written == 0 || written != static_cast<int64_t>(scan.pieces.size())) {
+                        const ScannedInput& scan, const std::vector<RecordedPiece>& made,
+                        const std::vector<std::string>& keep) {
+    if (scan.target.empty()) {
         return true;
     }
-    const std::vector<std::string> stale = FindStalePieces(scan.target, written, keep);
-    if (stale.empty()) {
+    const SplitParameters& used = scan.levels.suggested;
+    const bool perSound =
+        std::any_of(scan.levels.steps.begin(), scan.levels.steps.end(), [&](const ThresholdStep& step) {
+            return step.startDb != used.startDb || step.endDb != used.endDb;
+        });
+    InputRecord current =
+        RecordOfInput(input, scan.stamp, *scan.directory, used, perSound, scan.rules, scan.digits);
+    std::set<std::string> written;
+    for (const RecordedPiece& piece : made) {
+        if (!piece.name.empty()) {
+            current.pieces.push_back(piece);
+            written.insert(piece.name);
+        }
+    }
+    if (current.pieces.empty()) {
         return true;
     }
+    const std::string recordPath = RecordPath(scan.target);
+    PieceRecord record;
+    std::string reason;
+    switch (record.Load(recordPath, reason)) {
+    case PieceRecord::LoadResult::Foreign:
+        io.Report(recordPath, "warning: " + reason + "; left as it is, and no record of the pieces written");
+        return true;
+    case PieceRecord::LoadResult::Unreadable:
+        io.Report(recordPath, "warning: the record of earlier pieces " + reason + "; replaced");
+        break;
+    default:
+        break;
+    }
+    std::vector<InputRecord> earlierRuns;
+    for (const InputRecord& entry : record.Entries()) {
+        if (SameInput(entry, current)) {
+            earlierRuns.push_back(entry);
+        }
+    }
+    const EarlierPieces earlier = FindEarlierPieces(scan.target, earlierRuns, written, keep);
     const std::string folder = FolderWithSeparator(scan.folder);
     const auto pieces = [](size_t count) {
         return std::to_string(count) + (count == 1 ? " piece" : " pieces") + " of an earlier run";
     };
-    if (!options.clean) {
-        const bool one = stale.size() == 1;
-        io.Report(input, "warning: " + pieces(stale.size()) + (one ? " remains" : " remain") + " in " +
-                             folder + ": " + NameList(stale) +
-                             (one ? " (--clean removes it)" : " (--clean removes them)"));
-        return true;
-    }
+    const auto paths = [&](const std::vector<RecordedPiece>& list) {
+        std::vector<std::string> names;
+        for (const RecordedPiece& piece : list) {
+            names.push_back(folder + piece.name);
+        }
+        return names;
+    };
+    const bool complete = current.pieces.size() == scan.pieces.size();
     bool ok = true;
-    std::vector<std::string> removed;
-    for (const std::string& path : stale) {
-        errno = 0;
-        if (RemoveFile(path.c_str())) {
-            removed.push_back(path);
-        } else {
-            io.Report(path,
-                      "cannot remove this piece of an earlier run: " + ErrorText(errno != 0 ? errno : EIO));
-            ok = false;
+    current.earlierPieces = earlier.unchanged;
+    if (complete && !earlier.unchanged.empty() && !options.clean) {
+        const bool one = earlier.unchanged.size() == 1;
+        io.Report(input, "warning: " + pieces(earlier.unchanged.size()) + (one ? " remains" : " remain") +
+                             " in " + folder + ": " + NameList(paths(earlier.unchanged)) +
+                             (one ? " (--clean removes it)" : " (--clean removes them)"));
+    } else if (complete && !earlier.unchanged.empty()) {
+        std::vector<std::string> removed;
+        current.earlierPieces.clear();
+        for (const RecordedPiece& piece : earlier.unchanged) {
+            const std::string path = folder + piece.name;
+            errno = 0;
+            if (RemoveFile(path.c_str())) {
+                removed.push_back(path);
+            } else {
+                io.Report(path, "cannot remove this piece of an earlier run: " +
+                                    ErrorText(errno != 0 ? errno : EIO));
+                current.earlierPieces.push_back(piece);
+                ok = false;
+            }
+        }
+        if (!removed.empty()) {
+            io.Report(input,
+                      "removed " + pieces(removed.size()) + " from " + folder + ": " + NameList(removed));
         }
     }
-    if (!removed.empty()) {
-        io.Report(input, "removed " + pieces(removed.size()) + " from " + folder + ": " + NameList(removed));
+    if (complete && !earlier.changed.empty()) {
+        const bool one = earlier.changed.size() == 1;
+        io.Report(input, "warning: " + pieces(earlier.changed.size()) + " in " + folder +
+                             (one ? " has changed since it was written, so --clean keeps it: "
+                                  : " have changed since they were written, so --clean keeps them: ") +
+                             NameList(paths(earlier.changed)));
+    }
+    record.Replace(current);
+    if (!WriteTextFile(recordPath, record.Text(), reason)) {
+        io.Report(recordPath, "cannot write the record of the pieces: " + reason);
+        ok = false;
     }
     return ok;
 }
@@ -1036,8 +1118,9 @@ int RunSplit(int argc, const char* const* argv, FILE* out, FILE* err) {
         [&](size_t i) {
             if (scans[i].scanned) {
                 int64_t written = 0;
-                ok[i] = WriteInput(outputs[i], writers, options.inputs[i], scans[i], written) && ok[i];
-                ok[i] = SweepEarlierPieces(outputs[i], options, options.inputs[i], scans[i], written, keep) &&
+                std::vector<RecordedPiece> made;
+                ok[i] = WriteInput(outputs[i], writers, options.inputs[i], scans[i], written, made) && ok[i];
+                ok[i] = SweepEarlierPieces(outputs[i], options, options.inputs[i], scans[i], made, keep) &&
                         ok[i];
                 Summarise(outputs[i], options, scans[i], written);
             }

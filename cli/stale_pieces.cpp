@@ -1,48 +1,78 @@
 #include "stale_pieces.h"
 
+#include "checksum.h"
 #include "output_paths.h"
 #include "piece_writer.h"
 #include "platform.h"
 
 #include <algorithm>
-#include <set>
-#include <utility>
+#include <memory>
+#include <new>
+#include <tuple>
 
-std::vector<std::string> FindStalePieces(const std::string& target, int64_t written,
-                                         const std::vector<std::string>& keep) {
+bool FileChecksum(const std::string& path, uint32_t& crc32, uint64_t& bytes) {
+    std::ifstream file;
+    if (!OpenInputStream(path.c_str(), file)) {
+        return false;
+    }
+    constexpr size_t kBlock = 1 << 20;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlock]);
+    if (!buffer) {
+        return false;
+    }
+    Crc32 crc;
+    bytes = 0;
+    while (file.read(buffer.get(), kBlock) || file.gcount() > 0) {
+        crc.Add(buffer.get(), static_cast<size_t>(file.gcount()));
+        bytes += static_cast<uint64_t>(file.gcount());
+    }
+    crc32 = crc.Value();
+    return !file.bad();
+}
+
+EarlierPieces FindEarlierPieces(const std::string& target, const std::vector<InputRecord>& earlier,
+                                const std::set<std::string>& written, const std::vector<std::string>& keep) {
     const size_t separator = FindLastSeparator(target);
     const std::string folder =
         separator == std::string::npos ? std::string() : target.substr(0, separator + 1);
-    std::vector<std::string> names;
-    if (!ListFolder(folder.empty() ? "." : folder, names)) {
-        return {};
-    }
-    std::vector<std::pair<int64_t, std::string>> found;
-    for (const std::string& name : names) {
-        const std::string path = folder + name;
-        int64_t number = 0;
-        if (IsPieceName(target, path, number) && number > written &&
-            GetPathKind(path.c_str()) == PathKind::File) {
-            found.emplace_back(number, path);
-        }
-    }
-    if (found.empty()) {
-        return {};
-    }
-    // An input can be named like a piece ("take_07.wav" beside "take.wav", both cut into one
-    // folder): it is the user's recording, not a leftover.
     std::set<std::string> kept;
     for (const std::string& path : keep) {
         kept.insert(FileIdentity(path));
     }
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> stale;
-    for (const auto& [number, path] : found) {
-        if (kept.count(FileIdentity(path)) == 0) {
-            stale.push_back(path);
+    // By number, then name; one entry per name, the latest record's first.
+    std::vector<std::tuple<int64_t, std::string, RecordedPiece, bool>> found;
+    std::set<std::string> seen;
+    for (auto entry = earlier.rbegin(); entry != earlier.rend(); ++entry) {
+        for (const std::vector<RecordedPiece>* list : {&entry->pieces, &entry->earlierPieces}) {
+            for (const RecordedPiece& piece : *list) {
+                const std::string path = folder + piece.name;
+                int64_t number = 0;
+                // A name with a separator in it would reach out of the folder; a piece name has none.
+                if (FindLastSeparator(piece.name) != std::string::npos ||
+                    !IsPieceName(target, path, number) || written.count(piece.name) != 0 ||
+                    !seen.insert(piece.name).second || GetPathKind(path.c_str()) != PathKind::File ||
+                    kept.count(FileIdentity(path)) != 0) {
+                    continue;
+                }
+                uint32_t crc = 0;
+                uint64_t bytes = 0;
+                FileStamp stamp;
+                // The size first: most files that changed show it without being read.
+                const bool same = GetFileStamp(path, stamp) && stamp.size == piece.bytes &&
+                                  FileChecksum(path, crc, bytes) && bytes == piece.bytes &&
+                                  crc == piece.crc32;
+                found.emplace_back(number, piece.name, piece, same);
+            }
         }
     }
-    return stale;
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+    });
+    EarlierPieces pieces;
+    for (const auto& [number, name, piece, same] : found) {
+        (same ? pieces.unchanged : pieces.changed).push_back(piece);
+    }
+    return pieces;
 }
 
 std::string NameList(const std::vector<std::string>& paths, size_t shown) {

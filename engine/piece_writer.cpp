@@ -181,7 +181,46 @@ bool PieceWriter::CopyFromSource(std::ostream& out, uint64_t offset, uint64_t le
     return static_cast<bool>(out);
 }
 
-bool PieceWriter::WriteTo(std::ostream& out, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames) {
+namespace {
+
+// Passes every byte on to the stream it wraps and adds to the checksum and the count what that
+// stream took, so that every byte of a piece is counted once whichever call writes it.
+class ChecksumBuffer : public std::streambuf {
+public:
+    ChecksumBuffer(std::streambuf* target, Crc32& checksum, uint64_t& count)
+        : target_(target), checksum_(checksum), count_(count) {}
+
+protected:
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        const std::streamsize taken = target_ != nullptr ? target_->sputn(bytes, count) : 0;
+        if (taken > 0) {
+            checksum_.Add(bytes, static_cast<size_t>(taken));
+            count_ += static_cast<uint64_t>(taken);
+        }
+        return taken;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+    int sync() override { return target_ != nullptr ? target_->pubsync() : -1; }
+
+private:
+    std::streambuf* target_;
+    Crc32& checksum_;
+    uint64_t& count_;
+};
+
+} // namespace
+
+bool PieceWriter::WriteTo(std::ostream& target, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames) {
+    checksum_.Reset();
+    bytesWritten_ = 0;
+    ChecksumBuffer counted(target ? target.rdbuf() : nullptr, checksum_, bytesWritten_);
+    std::ostream out(&counted);
     WritePieceHeader(out, chunks, sampleFrames);
     for (const PieceChunk& chunk : chunks) {
         if (chunk.bytes != nullptr || chunk.length == 0) {
@@ -194,7 +233,11 @@ bool PieceWriter::WriteTo(std::ostream& out, const std::vector<PieceChunk>& chun
         }
         WritePad(out, chunk.length);
     }
-    return static_cast<bool>(out);
+    if (!out) {
+        target.setstate(std::ios::badbit);
+        return false;
+    }
+    return static_cast<bool>(target);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checksum.h"
 #include "piece_files.h"
 
 #include <cstdint>
@@ -74,6 +75,10 @@ public:
     bool Reserve();
     // The piece into a stream; false when a byte could not be read or written.
     bool WriteTo(std::ostream& out, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames = 0);
+    // The CRC-32 and the number of the bytes the last Write or WriteTo wrote, taken as they were
+    // written: of the whole piece when it succeeded.
+    uint32_t Checksum() const { return checksum_.Value(); }
+    uint64_t BytesWritten() const { return bytesWritten_; }
 
 private:
     bool CopyFromSource(std::ostream& out, uint64_t offset, uint64_t length);
@@ -81,5 +86,7 @@ private:
     PieceFiles& files_;
     PieceSource* source_;
     std::unique_ptr<uint8_t[]> buffer_;
+    Crc32 checksum_;
+    uint64_t bytesWritten_ = 0;
     size_t bufferSize_ = 0;
 };

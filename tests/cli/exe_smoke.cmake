@@ -42,20 +42,23 @@ if(NOT err MATCHES "rec\\\\take.wav: 2 pieces, [0-9.]+ s of [0-9.]+ s, in rec\\\
     message(FATAL_ERROR "no summary line in:\n${err}")
 endif()
 
-# A piece of an earlier run above the two is named, then with --clean removed; its neighbours of
-# other names are left.
-file(WRITE "${WORK}/rec/wav/take_003.wav" "earlier")
+# The pieces of the run above are an earlier run's once a run numbers them at another width: they
+# are named, then with --clean removed, from the record that run left; files of the user's, one
+# named like a piece, are left.
+file(WRITE "${WORK}/rec/wav/take_003.wav" "the user's")
 file(WRITE "${WORK}/rec/wav/take_03b.wav" "not a piece")
 execute_process(
-    COMMAND "${EMULATOR}" "${EXE}" -q -S 10 -E 20 "rec\\take.wav"
+    COMMAND "${EMULATOR}" "${EXE}" -q --no-auto --digits 3 -S 10 -E 20 "rec\\take.wav"
     WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
-if(NOT status EQUAL 0 OR NOT err MATCHES "1 piece of an earlier run remains in rec\\\\wav\\\\: take_003.wav")
+if(NOT status EQUAL 0 OR NOT err MATCHES "2 pieces of an earlier run remain in rec\\\\wav\\\\: take_01.wav, take_02.wav")
     message(FATAL_ERROR "exit status ${status}, no warning in:\n${err}")
 endif()
 execute_process(
-    COMMAND "${EMULATOR}" "${EXE}" -q --clean -S 10 -E 20 "rec\\take.wav"
+    COMMAND "${EMULATOR}" "${EXE}" -q --no-auto --digits 3 --clean -S 10 -E 20 "rec\\take.wav"
     WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
-if(NOT status EQUAL 0 OR EXISTS "${WORK}/rec/wav/take_003.wav" OR NOT EXISTS "${WORK}/rec/wav/take_03b.wav")
+if(NOT status EQUAL 0 OR EXISTS "${WORK}/rec/wav/take_01.wav" OR NOT EXISTS "${WORK}/rec/wav/take_003.wav"
+   OR NOT EXISTS "${WORK}/rec/wav/take_03b.wav" OR NOT EXISTS "${WORK}/rec/wav/take_001.wav"
+   OR NOT EXISTS "${WORK}/rec/wav/.take.pelverin.json")
     message(FATAL_ERROR "--clean: exit status ${status}:\n${err}")
 endif()
 

@@ -3,6 +3,7 @@
 // after SIGINT or SIGTERM no temporary file is left.
 
 #include "exec_program.h"
+#include "piece_record_name.h"
 #include "temp_dir.h"
 #include "wave_builder.h"
 
@@ -121,6 +122,9 @@ bool SizesAgree(const std::string& bytes) {
 std::map<std::string, std::string> ReadFolder(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
+        if (IsPieceRecordName(entry.path().filename().string())) {
+            continue;
+        }
         files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
     }
     return files;

@@ -1,5 +1,6 @@
 // The built pelverin-split run as a process, on files made here and by sox.
 
+#include "piece_record_name.h"
 #include "shell_run.h"
 #include "split_engine.h"
 #include "temp_dir.h"
@@ -102,7 +103,7 @@ protected:
     static std::set<std::string> FilesUnder(const fs::path& folder) {
         std::set<std::string> files;
         for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file()) {
+            if (entry.is_regular_file() && !IsPieceRecordName(entry.path().filename().string())) {
                 files.insert(fs::relative(entry.path(), folder).string());
             }
         }
@@ -112,7 +113,7 @@ protected:
     static size_t CountFiles(const fs::path& folder) {
         size_t n = 0;
         for (auto it = fs::directory_iterator(folder); it != fs::directory_iterator(); ++it) {
-            ++n;
+            n += IsPieceRecordName(it->path().filename().string()) ? 0 : 1;
         }
         return n;
     }
@@ -227,72 +228,65 @@ TEST_F(PelverinSplitTest, DigitsNameFilesLabelsAndLinesAlikeSoThatTheySort) {
 }
 
 TEST_F(PelverinSplitTest, PiecesOfAnEarlierRunAreNamedAndWithCleanRemoved) {
-    MakeTwoPieceFile("take.wav");
+    // Six pieces of 1000 frames, then the same take made again with two.
+    const TestWave six =
+        Recording(10000, {{500, 1000}, {2000, 1000}, {3500, 1000}, {5000, 1000}, {6500, 1000}, {8000, 1000}});
     const fs::path wav = dir / "wav";
-    // An earlier run that found five pieces, one at another width; and files that only look alike.
-    const std::vector<std::string> earlier = {"take_01.wav", "take_02.wav",  "take_03.wav", "take_04.wav",
-                                              "take_05.wav", "take_006.wav", "take_9.wav"};
-    const std::set<std::string> decoys = {"take_06.wav.part", "take_06b.wav", "take.wav",    "take2_01.wav",
-                                          "take_08.WAV",      "take_00.wav",  "other_07.wav"};
-    const auto makeEarlierRun = [&] {
-        fs::create_directories(wav / "take_07.wav"); // a folder
-        for (const std::set<std::string>& names :
-             {std::set<std::string>(earlier.begin(), earlier.end()), decoys}) {
-            for (const std::string& name : names) {
-                ASSERT_TRUE(WriteWholeFile((wav / name).string(), "earlier"));
-            }
-        }
-    };
     const std::vector<std::string> detection = {"-q", "-S", "100", "-E", "200"};
     const auto run = [&](std::vector<std::string> args) {
         args.insert(args.begin(), detection.begin(), detection.end());
         args.push_back("take.wav");
         return Run(args);
     };
-    makeEarlierRun();
+    const auto earlierRun = [&] {
+        ASSERT_TRUE(WriteWholeFile(Path("take.wav"), six.Bytes()));
+        ASSERT_EQ(run({}).status, 0);
+        MakeTwoPieceFile("take.wav");
+    };
+    earlierRun();
+    // The user's own files, named as pieces of take.wav would be.
+    const std::set<std::string> theirs = {"take_7.wav", "take_08.wav"};
+    for (const std::string& name : theirs) {
+        ASSERT_TRUE(WriteWholeFile((wav / name).string(), "theirs"));
+    }
 
     // What nothing was written for leaves everything alone and says nothing.
     Result r = run({"-n", "--clean"});
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ReadText(wav / "take_03.wav"), "earlier");
+    EXPECT_EQ(FilesUnder(wav).size(), 8u);
 
     r = run({});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
-              "pelverin-split: take.wav: warning: 5 pieces of an earlier run remain in wav/: take_03.wav, "
-              "take_04.wav, take_05.wav, take_006.wav, take_9.wav (--clean removes them)\n");
-    EXPECT_EQ(ReadText(wav / "take_03.wav"), "earlier");
+              "pelverin-split: take.wav: warning: 4 pieces of an earlier run remain in wav/: take_03.wav, "
+              "take_04.wav, take_05.wav, take_06.wav (--clean removes them)\n");
+    EXPECT_EQ(ReadWholeFile(Path("wav/take_03.wav")), six.PieceBytes(3500, 1000));
 
     r = run({"--clean"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "pelverin-split: take.wav: removed 5 pieces of an earlier run from wav/: take_03.wav, "
-                     "take_04.wav, take_05.wav, take_006.wav, take_9.wav\n");
-    std::set<std::string> left = decoys;
+    EXPECT_EQ(r.err, "pelverin-split: take.wav: removed 4 pieces of an earlier run from wav/: take_03.wav, "
+                     "take_04.wav, take_05.wav, take_06.wav\n");
+    std::set<std::string> left = theirs;
     left.insert({"take_01.wav", "take_02.wav"});
     EXPECT_EQ(FilesUnder(wav), left);
-    EXPECT_TRUE(fs::is_directory(wav / "take_07.wav"));
     EXPECT_EQ(ReadWholeFile(Path("wav/take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
-
-    // At another width the earlier pieces count by their numbers: take_01 and take_02 are not
-    // above the two written, take_03 is.
-    fs::remove_all(wav);
-    makeEarlierRun();
-    r = run({"--digits", "3", "--clean"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "pelverin-split: take.wav: removed 5 pieces of an earlier run from wav/: take_03.wav, "
-                     "take_04.wav, take_05.wav, take_006.wav, take_9.wav\n");
-    left.insert({"take_001.wav", "take_002.wav"});
-    EXPECT_EQ(FilesUnder(wav), left);
+    r = run({"--clean"});
+    EXPECT_EQ(r.err, "");
 
     // A run whose pieces did not all get written takes nothing away.
-    fs::remove_all(wav);
-    makeEarlierRun();
+    earlierRun();
     fs::remove(wav / "take_01.wav");
     fs::create_directories(wav / "take_01.wav");
     r = run({"--clean"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.find("earlier run"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadText(wav / "take_03.wav"), "earlier");
+    EXPECT_EQ(ReadWholeFile(Path("wav/take_03.wav")), six.PieceBytes(3500, 1000));
+    // Once it is, the leftovers of the run before the one that failed are still known.
+    fs::remove(wav / "take_01.wav");
+    r = run({"--clean"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "pelverin-split: take.wav: removed 4 pieces of an earlier run from wav/: take_03.wav, "
+                     "take_04.wav, take_05.wav, take_06.wav\n");
 
     // An input named like a piece, cut into the folder it is in, is the user's recording.
     MakeTwoPieceFile("take_7.wav");
@@ -300,6 +294,29 @@ TEST_F(PelverinSplitTest, PiecesOfAnEarlierRunAreNamedAndWithCleanRemoved) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::exists(dir / "take_7.wav"));
+}
+
+TEST_F(PelverinSplitTest, WhatAHintSuggestsGivesPieces) {
+    // A click of 1 ms in silence: shorter than the minimum of sound the run chooses.
+    ASSERT_TRUE(WriteWholeFile(Path("click.wav"), Recording(16000, {{8000, 8}}).Bytes()));
+    const std::vector<std::vector<std::string>> given = {
+        {}, {"-s", "-5"}, {"-s", "-11"}, {"-s", "-5", "--min-sound", "0"}, {"-m", "1s", "--min-sound", "0"}};
+    for (const std::vector<std::string>& typed : given) {
+        std::vector<std::string> args = typed;
+        args.insert(args.begin(), "-n");
+        args.push_back("click.wav");
+        const Result first = RunAsTyped(args);
+        ASSERT_EQ(first.status, 0) << first.err;
+        const size_t at = first.err.find("; try ");
+        ASSERT_NE(at, std::string::npos) << first.err;
+        std::istringstream words(first.err.substr(at + 6));
+        for (std::string word; words >> word;) {
+            args.insert(args.end() - 1, word);
+        }
+        const Result followed = RunAsTyped(args);
+        EXPECT_NE(followed.err.find("click.wav: 1 piece,"), std::string::npos) << first.err << "followed:\n"
+                                                                               << followed.err;
+    }
 }
 
 TEST_F(PelverinSplitTest, APieceToTheEndIsListedWithItsRealCount) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,8 +115,35 @@ TEST(RunSummaryTest, AWholeRecordingOrNothingSaysWhatToTry) {
 
     RunSummary dropped = Nothing();
     dropped.dropped = 3;
+    dropped.longestRegion = 11049; // 250.5 ms
     cases.push_back({"all too short", dropped,
-                     "the 3 pieces found are all shorter than the minimum length; try a smaller -m"});
+                     "the 3 pieces found are all shorter than the minimum length; try -m 250ms"});
+    dropped.sampleRate = 0;
+    cases.push_back({"all too short, rate unknown", dropped,
+                     "the 3 pieces found are all shorter than the minimum length; try -m 11049"});
+    RunSummary click = Nothing();
+    click.peakDb = -3.0;
+    click.quietDb = -19.0;
+    click.startDb = -11.0f;
+    click.minSound = 88;
+    cases.push_back({"a click above the start threshold, shorter than the minimum of sound", click,
+                     "the loudest frame reaches -3.0 dB, above the start threshold -11 dB, but nothing stays "
+                     "above it for the minimum of sound 0.002 s; try --min-sound 0"});
+    click.minSound = 1;
+    cases.push_back({"above the threshold and no minimum: nothing to suggest", click,
+                     "the loudest frame reaches -3.0 dB, above the start threshold -11 dB, but nothing stays "
+                     "above it for the minimum of sound 0.000 s"});
+    click.minSound = 88;
+    click.startDb = -1.0f;
+    cases.push_back({"a click below the start threshold, with a minimum of sound", click,
+                     "the loudest frame reaches -3.0 dB, no louder than the start threshold -1 dB (the quiet "
+                     "parts reach -19.0 dB); try -s -11 --min-sound 0"});
+    click.startVaries = true;
+    click.startDb = -30.0f;
+    cases.push_back(
+        {"thresholds set for each sound", click,
+         "the start thresholds set for each sound started no piece; the loudest frame reaches -3.0 "
+         "dB (the quiet parts reach -19.0 dB); try -s -11 --min-sound 0"});
     RunSummary faint = Nothing();
     faint.peakDb = -70.2;
     faint.quietDb = -90.1;
@@ -159,4 +187,85 @@ TEST(RunSummaryTest, AWholeRecordingOrNothingSaysWhatToTry) {
     RunSummary most = Whole();
     most.pieceFrames -= 1;
     EXPECT_EQ(FormatRunSummary(most).find("hint"), std::string::npos);
+}
+
+namespace {
+
+// What a hint's "try" suggests, applied to the run it was given for.
+struct Retry {
+    bool suggested = false;
+    float startDb;
+    int64_t minSound;
+    int64_t minLength;
+};
+
+Retry Follow(const std::string& hint, const RunSummary& s, int64_t minLength) {
+    Retry retry{false, s.startDb, s.minSound, minLength};
+    const size_t at = hint.find("; try ");
+    if (at == std::string::npos) {
+        return retry;
+    }
+    std::istringstream words(hint.substr(at + 6));
+    for (std::string word; words >> word;) {
+        std::string value;
+        if (word == "-s" && words >> value) {
+            retry.startDb = std::stof(value);
+            retry.suggested = true;
+        } else if (word == "--min-sound" && words >> value) {
+            retry.minSound = std::stoll(value);
+            retry.suggested = true;
+        } else if (word == "-m" && words >> value) {
+            retry.minLength = std::lround(
+                std::stod(value) * (value.find("ms") != std::string::npos ? s.sampleRate / 1000.0 : 1.0));
+            retry.suggested = true;
+        }
+    }
+    return retry;
+}
+
+} // namespace
+
+TEST(RunSummaryTest, AHintNeverSuggestsWhatGivesNoPieceAgain) {
+    // The detection rule, as far as the levels tell it: the loudest frame, above a fixed start
+    // threshold, starts a piece when no minimum of sound holds it back; the piece is kept when it
+    // is no shorter than the minimum length. `longest` is that piece's length.
+    const auto findsPieces = [](double peakDb, float startDb, int64_t minSound, int64_t minLength,
+                                int64_t longest) {
+        return peakDb > startDb && minSound <= 1 && longest >= minLength;
+    };
+    int suggestions = 0;
+    for (double peakDb : {-70.2, -30.0, -3.0, 0.0}) {
+        for (double quietDb : {-90.0, -40.0, static_cast<double>(NAN)}) {
+            for (float startDb : {-84.0f, -48.0f, -11.0f, -2.0f, 6.0f}) {
+                for (int64_t minSound : {0, 1, 88}) {
+                    for (int64_t minLength : {0, 22050}) {
+                        RunSummary s = Nothing();
+                        s.peakDb = peakDb;
+                        s.quietDb = quietDb;
+                        s.startDb = startDb;
+                        s.minSound = minSound;
+                        s.minLength = minLength;
+                        const int64_t longest = 2205; // what the start duration takes in
+                        if (findsPieces(peakDb, startDb, minSound, 0, longest)) {
+                            if (longest >= minLength) {
+                                continue; // pieces: no hint
+                            }
+                            s.dropped = 1;
+                            s.longestRegion = longest;
+                        }
+                        const std::string text = FormatRunSummary(s);
+                        const Retry retry = Follow(text, s, minLength);
+                        if (!retry.suggested) {
+                            continue;
+                        }
+                        ++suggestions;
+                        EXPECT_TRUE(
+                            findsPieces(peakDb, retry.startDb, retry.minSound, retry.minLength, longest))
+                            << text;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(suggestions, 40);
 }

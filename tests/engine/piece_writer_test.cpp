@@ -51,6 +51,18 @@ TEST(PieceWriterTest, ChunksFromMemoryAndFromTheInputMakeOnePaddedPiece) {
     const std::string expected =
         Wave({Chunk("fmt ", fmt), PaddedChunk("data", input.substr(4)), PaddedChunk("LIST", list)});
     EXPECT_EQ(out.str(), expected);
+    // The checksum and the count, taken as the bytes went out, are those of the whole piece.
+    Crc32 crc;
+    crc.Add(expected.data(), expected.size());
+    EXPECT_EQ(writer.Checksum(), crc.Value());
+    EXPECT_EQ(writer.BytesWritten(), expected.size());
+    // A second piece starts them anew.
+    std::ostringstream second(std::ios::binary);
+    ASSERT_TRUE(writer.WriteTo(second, {InMemory("LIST", list)}));
+    Crc32 small;
+    small.Add(second.str().data(), second.str().size());
+    EXPECT_EQ(writer.Checksum(), small.Value());
+    EXPECT_EQ(writer.BytesWritten(), second.str().size());
 }
 
 TEST(PieceWriterTest, InputThatNoLongerHoldsTheBytesFailsThePieceAndKeepsTheOldFile) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "piece_record_name.h"
 #include "split_check.h"
 #include "wave_builder.h"
 
@@ -34,7 +35,7 @@ inline FuzzParameters BurstParameters() {
 inline std::set<std::string> FilesUnder(const std::filesystem::path& folder) {
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
+        if (entry.is_regular_file() && !IsPieceRecordName(entry.path().filename().string())) {
             files.insert(std::filesystem::relative(entry.path(), folder).string());
         }
     }

@@ -3,6 +3,7 @@
 // devices. Nothing of the user's is touched, and every file under a final name is whole.
 
 #include "fault_fixture.h"
+#include "piece_record_name.h"
 #include "program_run.h"
 #include "temp_dir.h"
 
@@ -39,11 +40,13 @@ std::string Numbered(int count, int frames, int seed) {
     return Wave({FmtChunk(1, 1, 8000, 8), Chunk("LIST", "INFOpelv"), Chunk("data", samples)});
 }
 
-// The files in `folder` by name, with their bytes.
+// The files in `folder` by name, with their bytes; not the record of the pieces.
 std::map<std::string, std::string> Contents(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
+        if (!IsPieceRecordName(entry.path().filename().string())) {
+            files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
+        }
     }
     return files;
 }

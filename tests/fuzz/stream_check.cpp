@@ -1,5 +1,6 @@
 #include "stream_check.h"
 
+#include "piece_record_name.h"
 #include "split_check.h"
 #include "split_run.h"
 
@@ -17,6 +18,9 @@ std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder) 
     std::map<std::string, std::string> files;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (IsPieceRecordName(entry.path().filename().string())) {
+            continue;
+        }
         std::ifstream file(entry.path(), std::ios::binary);
         files[entry.path().filename().string()] =
             std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

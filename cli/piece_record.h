@@ -1,0 +1,89 @@
+#pragma once
+
+#include "piece_plan.h"
+#include "platform.h"
+#include "split_parameters.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class WaveReader;
+
+// The record a run leaves beside the pieces it wrote: for each input whose pieces went into the
+// folder under one stem, the input, the format and parameters it was cut with, and every piece
+// by name, first frame, frame count, size and CRC-32. It is what tells an earlier run's pieces
+// from the user's own files and from the pieces of another input of the same stem: only a file
+// the record lists for this input, and that is still as the record says, is a leftover. JSON,
+// versioned; README.md and the manual page list its fields.
+
+constexpr int kPieceRecordVersion = 1;
+
+// One piece as the record holds it.
+struct RecordedPiece {
+    std::string name; // the file name in the output folder
+    int64_t firstFrame = 0;
+    int64_t frames = 0;
+    uint64_t bytes = 0;
+    uint32_t crc32 = 0;
+};
+
+// What one run of one input wrote into the folder.
+struct InputRecord {
+    std::string path; // absolute
+    FileStamp stamp;  // the file's identity, size and time written
+
+    uint16_t formatTag = 0;
+    uint16_t channels = 0;
+    uint32_t sampleRate = 0;
+    uint16_t bitsPerSample = 0;
+    int64_t dataFrames = 0;
+
+    SplitParameters parameters;
+    // Whether the thresholds were set for each sound; `parameters` holds the pair for the whole.
+    bool perSoundThresholds = false;
+    PieceRules rules;
+    int digits = 0;
+
+    std::vector<RecordedPiece> pieces;
+    // Pieces of earlier runs of this input that remain beside these, unchanged: the ones --clean
+    // removes once a run is through.
+    std::vector<RecordedPiece> earlierPieces;
+};
+
+// The record of `input` as it was read and what the run cuts it with; no pieces yet.
+InputRecord RecordOfInput(const std::string& input, const FileStamp& stamp, const WaveReader& reader,
+                          const SplitParameters& parameters, bool perSoundThresholds, const PieceRules& rules,
+                          int digits);
+
+// Where the record of the pieces of `target` (the path the pieces are numbered from) lies: a
+// hidden file beside them, ".STEM.pelverin.json". A long stem is cut to its first bytes and a
+// checksum of the whole, so that the name stays shorter than the pieces' own wherever those are
+// long: a file system that takes the pieces takes the record.
+std::string RecordPath(const std::string& target);
+
+// Whether `entry` is a record of the same input as `input`: the same path, or the same file
+// (identity, size and time written) under another name.
+bool SameInput(const InputRecord& entry, const InputRecord& input);
+
+// The entries of one record file.
+class PieceRecord {
+public:
+    enum class LoadResult { Loaded, Missing, Unreadable, Foreign };
+    // Reads the record at `path`. Missing: there is none. Unreadable: it could not be read
+    // (`reason` says why). Foreign: the file is not a record of pieces (no JSON document of this
+    // kind); it must not be replaced.
+    LoadResult Load(const std::string& path, std::string& reason);
+
+    const std::vector<InputRecord>& Entries() const { return entries_; }
+    // Puts `input` in place of every entry of the same input, and takes out of the other
+    // entries the pieces it lists, which it has written over.
+    void Replace(const InputRecord& input);
+    // The document, with the fields of other entries that this program does not know kept.
+    std::string Text() const;
+
+private:
+    std::vector<InputRecord> entries_;
+    // Each entry as it was read, as JSON text; empty for one made by this run.
+    std::vector<std::string> raw_;
+};
