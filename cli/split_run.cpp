@@ -12,6 +12,7 @@
 #include "region_scanner.h"
 #include "run_summary.h"
 #include "stale_pieces.h"
+#include "stream_input.h"
 #include "wave_reader.h"
 #include "waveform_plot.h"
 
@@ -275,6 +276,10 @@ struct Session {
 // pieces are written.
 struct ScannedInput {
     bool scanned = false;
+    // What the input is, and the file its data is read from: the input, or a stream's copy.
+    InputSource source;
+    std::shared_ptr<StreamCopy> copy;
+    std::string readFrom;
     std::string name; // the file name, for the progress bar
     std::string cutList;
     std::string labelsPath;
@@ -437,24 +442,42 @@ RunSummary SummaryOfScan(const std::string& input, const CliOptions& options,
 
 // Reads the directory of one input, scans it and plans what it writes. False when it could not
 // be read.
-bool ScanInput(const Session& session, InputOutput& io, const std::string& input, ScannedInput& scan) {
+bool ScanInput(const Session& session, InputOutput& io, ScannedInput& scan) {
     const CliOptions& options = session.options;
+    const std::string& input = scan.source.shown;
 
     // On POSIX systems a folder opens like a file and would read as "not a RIFF/WAVE file".
-    if (GetPathKind(input.c_str()) == PathKind::Folder) {
+    if (!scan.source.stream && GetPathKind(input.c_str()) == PathKind::Folder) {
         io.Report(input, "is a folder, not a file");
         return false;
     }
     io.Verbose("Read " + input + "...\n");
+    scan.readFrom = scan.source.argument;
+    // A stream is read once; the directory, the levels, the scan and the pieces read its copy,
+    // beside the pieces, or with nothing to write in the system's temporary folder.
+    if (scan.source.stream) {
+        const bool writes = !options.dryRun && !options.analyze;
+        const std::string folder = !writes                        ? SystemTemporaryFolder()
+                                   : options.outputFolder.empty() ? scan.source.defaultFolder
+                                                                  : options.outputFolder;
+        scan.copy = std::make_shared<StreamCopy>();
+        std::string reason;
+        if (!scan.copy->Make(scan.source, folder, writes, reason)) {
+            io.Report(input, reason);
+            return false;
+        }
+        scan.readFrom = scan.copy->Path();
+    }
     auto reader = std::make_shared<WaveReader>(WaveReadOptions::Streaming());
     std::ifstream file;
-    const bool opened = OpenInputStream(input.c_str(), file) && GetFileStamp(input, scan.stamp);
+    const bool opened =
+        OpenInputStream(scan.readFrom.c_str(), file) && GetFileStamp(scan.readFrom, scan.stamp);
     const LoadError error = opened ? reader->Read(file) : LoadError::CannotOpen;
     if (error != LoadError::None) {
         if (error == LoadError::CannotOpen) {
             io.Verbose("Failure to read file\n");
         }
-        io.Report(input, LoadFailureReason(error, *reader, input));
+        io.Report(input, LoadFailureReason(error, *reader, scan.readFrom));
         return false;
     }
     io.Verbose("Read File Complete\n");
@@ -465,6 +488,16 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
 
     char text[160];
     const ChunkEntry* data = reader->FirstData();
+    // A file cut short is all there is of the recording; a stream that ends before the size its
+    // header gives lost its writer on the way, and its pieces would be cut from part of a take.
+    if (scan.source.stream && data != nullptr && data->CutShort() && !IsPlaceholderSize(data->declaredSize)) {
+        std::snprintf(text, sizeof text,
+                      "the stream ended early: %.3f s of sound, the header claims %llu bytes; not cut",
+                      rate > 0 ? static_cast<double>(dataFrames) / rate : 0.0,
+                      static_cast<unsigned long long>(data->declaredSize));
+        io.Report(input, text);
+        return false;
+    }
     // A recorder that stopped early, or one that never came back to fill in the size.
     if (data != nullptr && data->CutShort()) {
         std::snprintf(text, sizeof text,
@@ -539,11 +572,12 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
 
     std::string prefix = session.severalInputs ? input + ": " : std::string();
     scan.cutList = FormatCutList(scan.pieces, dataFrames, rate, prefix);
-    std::string stem = StemOf(scan.name);
+    std::string stem = StemOf(FileNameOf(scan.source.piecesName));
     if (!options.labelsPath.empty()) {
         scan.labelsPath =
             session.severalInputs ? InsertBeforeExtension(options.labelsPath, stem) : options.labelsPath;
-        scan.labels = FormatLabels(scan.pieces, dataFrames, rate, TargetPath("", input), scan.digits);
+        scan.labels =
+            FormatLabels(scan.pieces, dataFrames, rate, TargetPath("", scan.source.piecesName), scan.digits);
     }
     if (plot) {
         scan.plotPath =
@@ -562,8 +596,8 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
         scan.plot = RenderPlotSvg(picture);
     }
     if (!options.dryRun && !scan.pieces.empty()) {
-        scan.folder = options.outputFolder.empty() ? DefaultOutputFolder(input) : options.outputFolder;
-        scan.target = TargetPath(scan.folder, input);
+        scan.folder = options.outputFolder.empty() ? scan.source.defaultFolder : options.outputFolder;
+        scan.target = TargetPath(scan.folder, scan.source.piecesName);
     }
     scan.summary = SummaryOfScan(input, options, parameters, *reader, regions.size(), scan.pieces);
     // A result that is almost never meant is told with the levels that explain it, measured now
@@ -600,7 +634,7 @@ std::string Describe(const PlannedFile& file, const std::vector<std::string>& in
     } else {
         text += std::string("the ") + file.what;
     }
-    return text + " of " + inputs[file.input];
+    return text + " of " + ShownName(inputs[file.input]);
 }
 
 // Refuses the run, before anything is written, when a file it would write is one of its
@@ -609,8 +643,9 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
     const std::vector<std::string>& inputs = session.options.inputs;
     std::map<std::string, size_t> inputByIdentity;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        if (GetPathKind(inputs[i].c_str()) == PathKind::File) {
-            inputByIdentity.emplace(FileIdentity(inputs[i]), i);
+        const std::string identity = InputIdentity(inputs[i]);
+        if (!identity.empty()) {
+            inputByIdentity.emplace(identity, i);
         }
     }
     std::vector<PlannedFile> planned;
@@ -639,7 +674,8 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
         std::string problem;
         const auto input = inputByIdentity.find(identity);
         if (input != inputByIdentity.end()) {
-            problem = Describe(file, inputs) + " would overwrite the input " + inputs[input->second];
+            problem =
+                Describe(file, inputs) + " would overwrite the input " + ShownName(inputs[input->second]);
         } else {
             const auto earlier = plannedByIdentity.emplace(identity, k);
             if (!earlier.second) {
@@ -684,7 +720,8 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
     // wait long on a reader that is slow to take it.
     std::ifstream file;
     FileStamp now;
-    if (!OpenInputStream(input.c_str(), file) || !GetFileStamp(input, now) || now != scan.stamp) {
+    if (!OpenInputStream(scan.readFrom.c_str(), file) || !GetFileStamp(scan.readFrom, now) ||
+        now != scan.stamp) {
         io.Report(input, "changed since it was scanned; not cut");
         return false;
     }
@@ -742,7 +779,7 @@ bool WriteInput(InputOutput& io, size_t firstSlot, size_t writers, const std::st
             workers.emplace_back([&, k] {
                 // A stream of its own for each thread: reads move its position.
                 std::ifstream own;
-                OpenInputStream(input.c_str(), own);
+                OpenInputStream(scan.readFrom.c_str(), own);
                 CliPieceFiles files(io, firstSlot + k);
                 StreamSource source(own);
                 PieceWriter writer(files, &source);
@@ -885,6 +922,13 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
         break;
     }
 
+    std::vector<InputSource> sources;
+    if (!DescribeInputs(options, sources, error)) {
+        std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgramName, error.c_str(),
+                     kProgramName);
+        return 2;
+    }
+
     // The bar is for a person watching a terminal; with the engine's own lines it would only
     // get in their way.
     ProgressBar bar(err, !options.quiet && !options.verbose && IsTerminal(err));
@@ -892,7 +936,7 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
     const size_t count = options.inputs.size();
     // -j threads in all: up to one per input, and the ones left over write pieces.
     size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs) : std::thread::hardware_concurrency();
-    jobs = std::clamp<size_t>(jobs, 1, kTemporarySlots);
+    jobs = std::clamp<size_t>(jobs, 1, kTemporarySlots - StreamCopySlots(sources));
     const size_t writers = std::max<size_t>(1, jobs / std::max<size_t>(1, std::min(jobs, count)));
     jobs = std::min(jobs, std::max<size_t>(count, 1));
 
@@ -903,9 +947,11 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
     }
     std::vector<char> ok(count, 1);
     std::vector<ScannedInput> scans(count);
+    for (size_t i = 0; i < count; ++i) {
+        scans[i].source = sources[i];
+    }
     InInputOrder(
-        count, jobs,
-        [&](size_t i, size_t) { ok[i] = ScanInput(session, outputs[i], options.inputs[i], scans[i]); },
+        count, jobs, [&](size_t i, size_t) { ok[i] = ScanInput(session, outputs[i], scans[i]); },
         [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });
     if (!CheckPlannedFiles(session, scans)) {
         return 2;
@@ -925,9 +971,9 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
             if (scans[i].scanned) {
                 int64_t written = 0;
                 ok[i] =
-                    WriteInput(outputs[i], slot * writers, writers, options.inputs[i], scans[i], written) &&
+                    WriteInput(outputs[i], slot * writers, writers, sources[i].shown, scans[i], written) &&
                     ok[i];
-                ok[i] = SweepEarlierPieces(outputs[i], options, options.inputs[i], scans[i], written, keep) &&
+                ok[i] = SweepEarlierPieces(outputs[i], options, sources[i].shown, scans[i], written, keep) &&
                         ok[i];
                 Summarise(outputs[i], options, scans[i], written);
             }
@@ -938,7 +984,7 @@ int RunCommandLine(int argc, const char* const* argv, FILE* out, FILE* err) {
         for (size_t i = 0; i < count; ++i) {
             analyses.push_back(scans[i].analysis);
             if (!scans[i].scanned) {
-                analyses.back().file = options.inputs[i];
+                analyses.back().file = sources[i].shown;
                 analyses.back().error = outputs[i].lastReason;
             }
         }

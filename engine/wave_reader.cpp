@@ -329,3 +329,7 @@ ByteWindow DataWindow(uint64_t size, int64_t frameBytes, int64_t startFrame, int
     }
     return window;
 }
+
+bool IsPlaceholderSize(uint64_t declaredSize) {
+    return declaredSize == 0 || declaredSize == 0x7FFFF000u || declaredSize == 0xFFFFFFFFu;
+}

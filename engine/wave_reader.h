@@ -124,3 +124,7 @@ struct ByteWindow {
     uint64_t length = 0;
 };
 ByteWindow DataWindow(uint64_t size, int64_t frameBytes, int64_t startFrame, int64_t frameCount);
+
+// Whether a data chunk's size field holds what a writer that cannot seek back leaves there, as on
+// a pipe: 0, 0x7FFFF000 (sox) or 0xFFFFFFFF (ffmpeg). Such a size says nothing of the length.
+bool IsPlaceholderSize(uint64_t declaredSize);

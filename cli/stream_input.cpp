@@ -1,0 +1,256 @@
+#include "stream_input.h"
+
+#include "cli_options.h"
+#include "output_paths.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace {
+
+// The stream is copied in blocks of this size.
+constexpr size_t kCopyBlock = 1 << 20;
+// Bytes of the stem that the copy's name keeps, so that the name stays short whatever the stem.
+constexpr size_t kCopyStemBytes = 32;
+
+// The one place the copies meet the signal handlers: the copy of stream `index` is kept in slot
+// kTemporarySlots - 1 - index, the slots the run keeps from its writers (StreamCopySlots).
+void RecordStreamCopy(size_t index, const std::string& path) {
+    RecordTemporaryFile(kTemporarySlots - 1 - index, path);
+}
+
+// Letters that make the copy's name one of this run's own. O_EXCL, not these, is what keeps the
+// name from being anyone else's; they only make a clash unlikely.
+std::string RandomLetters(size_t count) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<uint64_t> drawn{0};
+    // splitmix64 over the time, this process's address space and a counter.
+    uint64_t state = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                     (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&drawn)) << 13) ^
+                     (drawn.fetch_add(1) * 0x9E3779B97F4A7C15u);
+    std::string letters;
+    for (size_t i = 0; i < count; ++i) {
+        state += 0x9E3779B97F4A7C15u;
+        uint64_t mixed = state;
+        mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9u;
+        mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
+        mixed ^= mixed >> 31;
+        letters += kLetters[mixed % (sizeof kLetters - 1)];
+    }
+    return letters;
+}
+
+// At most `bytes` bytes of `text`, never ending inside a UTF-8 character.
+std::string Shortened(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) {
+        return text;
+    }
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+// The folders the copies created, removed once the last copy is gone when they are still empty:
+// two streams may share one folder, and the first copy removed must not leave it behind.
+std::mutex madeFoldersMutex;
+std::vector<std::string> madeFolders;
+size_t liveCopies = 0;
+
+} // namespace
+
+std::string ShownName(const std::string& argument) {
+    return argument == "-" ? "standard input" : argument;
+}
+
+std::string InputIdentity(const std::string& argument) {
+    if (argument == "-") {
+        return StandardInputIdentity();
+    }
+    return GetPathKind(argument.c_str()) == PathKind::File ? FileIdentity(argument) : std::string();
+}
+
+bool DescribeInputs(const CliOptions& options, std::vector<InputSource>& sources, std::string& error) {
+    sources.clear();
+    size_t streams = 0;
+    for (const std::string& argument : options.inputs) {
+        InputSource source;
+        source.argument = argument;
+        source.shown = ShownName(argument);
+        source.standardInput = argument == "-";
+        const StreamKind kind = source.standardInput ? StreamKind::Unnamed : GetStreamKind(argument.c_str());
+        source.stream = kind != StreamKind::None;
+        if (source.stream) {
+            source.streamIndex = streams++;
+        }
+        source.piecesName = source.standardInput ? "stdin.wav" : argument;
+        // A FIFO made with mkfifo sits in a folder as a file does; standard input, /dev/stdin,
+        // /dev/fd/63 and devices have no folder of the user's to put "wav" in.
+        source.defaultFolder =
+            kind == StreamKind::None || kind == StreamKind::NamedPipe ? DefaultOutputFolder(argument) : "wav";
+        sources.push_back(source);
+    }
+    if (streams > kTemporarySlots / 2) {
+        error = "at most " + std::to_string(kTemporarySlots / 2) + " streams can be read in one run";
+        return false;
+    }
+    if (!options.pieceName.empty()) {
+        if (sources.size() > 1 && streams != 1) {
+            error = "--name goes with a single input, or with one stream among several inputs (given: " +
+                    std::to_string(sources.size()) + " inputs, " + std::to_string(streams) +
+                    (streams == 1 ? " of them a stream)" : " of them streams)");
+            return false;
+        }
+        for (InputSource& source : sources) {
+            if (sources.size() == 1 || source.stream) {
+                source.piecesName = options.pieceName + ".wav";
+            }
+        }
+    }
+    return true;
+}
+
+size_t StreamCopySlots(const std::vector<InputSource>& sources) {
+    size_t streams = 0;
+    for (const InputSource& source : sources) {
+        streams += source.stream ? 1 : 0;
+    }
+    return streams;
+}
+
+StreamCopy::StreamCopy() {
+    std::lock_guard<std::mutex> lock(madeFoldersMutex);
+    ++liveCopies;
+}
+
+StreamCopy::~StreamCopy() {
+    Remove();
+    std::lock_guard<std::mutex> lock(madeFoldersMutex);
+    if (!madeFolder_.empty()) {
+        madeFolders.push_back(madeFolder_);
+    }
+    if (--liveCopies == 0) {
+        for (const std::string& folder : madeFolders) {
+            RemoveEmptyFolder(folder.c_str());
+        }
+        madeFolders.clear();
+    }
+}
+
+void StreamCopy::Remove() {
+    if (!path_.empty()) {
+        RemoveFile(path_.c_str());
+        RecordStreamCopy(index_, "");
+        path_.clear();
+    }
+}
+
+bool StreamCopy::Make(const InputSource& source, const std::string& folder, bool createFolder,
+                      std::string& reason) {
+    index_ = source.streamIndex;
+    FILE* in = nullptr;
+    if (source.standardInput) {
+        in = BinaryStandardInput();
+        // Nobody types a recording: without a pipe the run would only wait.
+        if (IsTerminal(in)) {
+            reason = "is a terminal; pipe a recording into it (cat take.wav | pelverin-split -)";
+            return false;
+        }
+    } else {
+        errno = 0;
+        in = OpenStdioFile(source.argument.c_str(), "rb");
+        if (in == nullptr) {
+            reason = "cannot be opened: " + ErrorText(errno != 0 ? errno : EIO);
+            return false;
+        }
+    }
+    const bool copied = Copy(in, source, folder, createFolder, reason);
+    if (!source.standardInput) {
+        std::fclose(in);
+    }
+    if (!copied) {
+        Remove();
+    }
+    return copied;
+}
+
+bool StreamCopy::Copy(FILE* in, const InputSource& source, const std::string& folder, bool createFolder,
+                      std::string& reason) {
+    const PathKind kind = GetPathKind(folder.c_str());
+    if (kind == PathKind::File) {
+        reason = "cannot create folder " + folder + ": a file of that name exists";
+        return false;
+    }
+    if (kind == PathKind::Missing && createFolder) {
+        std::string why;
+        if (!MakeFolder(folder.c_str(), why)) {
+            reason = "cannot create folder " + folder + ": " + why;
+            return false;
+        }
+        madeFolder_ = folder;
+    }
+
+    const std::string where = FolderWithSeparator(folder);
+    const std::string stem = Shortened(StemOf(FileNameOf(source.piecesName)), kCopyStemBytes);
+    FILE* out = nullptr;
+    errno = 0;
+    for (int attempt = 0; attempt < 100 && out == nullptr; ++attempt) {
+        const std::string candidate = where + "." + stem + "." + RandomLetters(6) + ".part";
+        out = CreateNewFile(candidate.c_str());
+        if (out != nullptr) {
+            // Recorded only once it is ours: a name that was already there is never removed. A
+            // signal in between leaves the new, empty copy behind.
+            path_ = candidate;
+            RecordStreamCopy(index_, path_);
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    if (out == nullptr) {
+        reason =
+            "cannot make a copy of the stream in " + where + ": " + ErrorText(errno != 0 ? errno : EEXIST);
+        return false;
+    }
+
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBlock]);
+    int readError = 0;
+    int writeError = buffer ? 0 : ENOMEM;
+    while (buffer && readError == 0 && writeError == 0) {
+        errno = 0;
+        const size_t got = std::fread(buffer.get(), 1, kCopyBlock, in);
+        if (got < kCopyBlock && std::ferror(in)) {
+            readError = errno != 0 ? errno : EIO;
+        }
+        errno = 0;
+        if (got > 0 && std::fwrite(buffer.get(), 1, got, out) != got) {
+            writeError = errno != 0 ? errno : EIO;
+        }
+        size_ += got;
+        if (got < kCopyBlock) {
+            break;
+        }
+    }
+    errno = 0;
+    if (std::fclose(out) != 0 && writeError == 0) {
+        writeError = errno != 0 ? errno : EIO;
+    }
+    if (readError != 0) {
+        reason = "cannot be read: " + ErrorText(readError);
+        return false;
+    }
+    if (writeError != 0) {
+        reason = "cannot copy the stream into " + where + ": " + ErrorText(writeError);
+        return false;
+    }
+    if (size_ == 0) {
+        reason = "the stream is empty";
+        return false;
+    }
+    return true;
+}
