@@ -491,10 +491,11 @@ bool ScanInput(const Session& session, InputOutput& io, ScannedInput& scan) {
     // A file cut short is all there is of the recording; a stream that ends before the size its
     // header gives lost its writer on the way, and its pieces would be cut from part of a take.
     if (scan.source.stream && data != nullptr && data->CutShort() && !IsPlaceholderSize(data->declaredSize)) {
+        const double frameBytes = static_cast<double>(std::max<int64_t>(reader->Layout().frameBytes, 1));
         std::snprintf(text, sizeof text,
-                      "the stream ended early: %.3f s of sound, the header claims %llu bytes; not cut",
+                      "the stream ended early, after %.3f s of the %.3f s its header gives; not cut",
                       rate > 0 ? static_cast<double>(dataFrames) / rate : 0.0,
-                      static_cast<unsigned long long>(data->declaredSize));
+                      rate > 0 ? static_cast<double>(data->declaredSize) / frameBytes / rate : 0.0);
         io.Report(input, text);
         return false;
     }
