@@ -63,6 +63,12 @@ std::mutex madeFoldersMutex;
 std::vector<std::string> madeFolders;
 size_t liveCopies = 0;
 
+// Whether `path` names something of the system's own rather than a file in a folder of the
+// user's: /dev/stdin and /dev/fd/3 lead to a file when standard input is redirected from one.
+bool InSystemFolder(const std::string& path) {
+    return path.compare(0, 5, "/dev/") == 0 || path.compare(0, 6, "/proc/") == 0;
+}
+
 } // namespace
 
 std::string ShownName(const std::string& argument) {
@@ -92,8 +98,9 @@ bool DescribeInputs(const CliOptions& options, std::vector<InputSource>& sources
         source.piecesName = source.standardInput ? "stdin.wav" : argument;
         // A FIFO made with mkfifo sits in a folder as a file does; standard input, /dev/stdin,
         // /dev/fd/63 and devices have no folder of the user's to put "wav" in.
-        source.defaultFolder =
-            kind == StreamKind::None || kind == StreamKind::NamedPipe ? DefaultOutputFolder(argument) : "wav";
+        const bool inFolder =
+            (kind == StreamKind::None || kind == StreamKind::NamedPipe) && !InSystemFolder(argument);
+        source.defaultFolder = inFolder ? DefaultOutputFolder(argument) : "wav";
         sources.push_back(source);
     }
     if (streams > kTemporarySlots / 2) {

@@ -97,5 +97,10 @@ TEST(StreamInputTest, AFifoIsNamedAndPlacedAsAFileAndADeviceAsStandardInput) {
     EXPECT_EQ(d.sources[0].streamIndex, 0u);
     EXPECT_EQ(d.sources[1].streamIndex, 1u);
     EXPECT_EQ(StreamCopySlots(d.sources), 2u);
+    // /dev/stdin is a file when standard input is redirected from one; its pieces still do not
+    // go to /dev/wav.
+    const Described redirected = Describe({"/dev/stdin"});
+    ASSERT_TRUE(redirected.ok);
+    EXPECT_EQ(redirected.sources[0].defaultFolder, "wav");
 }
 #endif
