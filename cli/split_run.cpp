@@ -490,7 +490,8 @@ bool ScanInput(const Session& session, InputOutput& io, ScannedInput& scan) {
     const ChunkEntry* data = reader->FirstData();
     // A file cut short is all there is of the recording; a stream that ends before the size its
     // header gives lost its writer on the way, and its pieces would be cut from part of a take.
-    if (scan.source.stream && data != nullptr && data->CutShort() && !IsPlaceholderSize(data->declaredSize)) {
+    if (scan.source.stream && data != nullptr && !IsPlaceholderSize(data->declaredSize) &&
+        (data->offset > reader->fileSize || data->declaredSize > reader->fileSize - data->offset)) {
         const double frameBytes = static_cast<double>(std::max<int64_t>(reader->Layout().frameBytes, 1));
         std::snprintf(text, sizeof text,
                       "the stream ended early, after %.3f s of the %.3f s its header gives; not cut",

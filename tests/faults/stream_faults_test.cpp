@@ -309,6 +309,22 @@ TEST(StreamFaultsTest, AStreamThatCannotBeCutSaysWhyAndLeavesNothing) {
     }
 }
 
+TEST(StreamFaultsTest, AWholeStreamWhoseDataEndsInPartOfAFrameHasNotEndedEarly) {
+    // 16-bit stereo, 4 bytes a frame, with 2 bytes more: every byte the header declares came.
+    std::string samples(4 * 40, '\0');
+    for (size_t i = 4 * 10; i < 4 * 20; i += 2) {
+        samples[i + 1] = '\x40';
+    }
+    samples += std::string("\x01\x02", 2);
+    TempDir dir;
+    PipeOptions options;
+    options.input = Wave({FmtChunk(1, 2, 8000, 16), Chunk("data", samples)});
+    const PipedRun run = RunPiped(dir.path(), {"-n", "-"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("ended early"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "  1         10         10     0.001250     0.001250\n");
+}
+
 TEST(StreamFaultsTest, ACopyThatFillsTheDiskIsReportedAndRemoved) {
     TempDir dir;
     PipeOptions options;
