@@ -325,6 +325,40 @@ TEST(StreamFaultsTest, AWholeStreamWhoseDataEndsInPartOfAFrameHasNotEndedEarly) 
     EXPECT_EQ(run.out, "  1         10         10     0.001250     0.001250\n");
 }
 
+TEST(StreamFaultsTest, StandardInputOnATerminalIsRefusedAtOnce) {
+    // Nobody types a recording: without this the run would wait for one.
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string name = ptsname(terminal);
+    TempDir dir;
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int input = open(name.c_str(), O_RDWR | O_NOCTTY);
+        if (chdir(dir.path().c_str()) != 0 || input < 0) {
+            _exit(127);
+        }
+        dup2(input, 0);
+        dup2(err[1], 2);
+        close(err[0]);
+        close(err[1]);
+        ExecProgram(PELVERIN_SPLIT_PATH, {"-o", "out", "-"});
+    }
+    close(err[1]);
+    const std::string text = ReadAll(err[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_EQ(text, "pelverin-split: standard input: is a terminal; pipe a recording into it (cat take.wav | "
+                    "pelverin-split -)\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST(StreamFaultsTest, ACopyThatFillsTheDiskIsReportedAndRemoved) {
     TempDir dir;
     PipeOptions options;
