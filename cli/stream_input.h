@@ -60,7 +60,6 @@ public:
 
     // The copy, to be read as the input.
     const std::string& Path() const { return path_; }
-    uint64_t Size() const { return size_; }
 
 private:
     bool Copy(FILE* in, const InputSource& source, const std::string& folder, bool createFolder,
