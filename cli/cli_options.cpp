@@ -1,5 +1,8 @@
 #include "cli_options.h"
 
+#include "platform.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -10,6 +13,7 @@
 
 const char kUsageText[] =
     "Usage: pelverin-split [OPTIONS] FILE.wav...\n"
+    "       pelverin-split [OPTIONS] -      (a recording on standard input)\n"
     "Cuts each recording into pieces at its silences, losslessly: every piece keeps all chunks\n"
     "of its input; only the data chunk is cut. The cut list goes to standard output.\n"
     "\n"
@@ -38,6 +42,9 @@ const char kUsageText[] =
     "                           number has (default 2, more from the hundredth piece on)\n"
     "      --clean              remove the pieces an earlier run of the same input left in the\n"
     "                           folder, as its record lists them, unless changed since\n"
+    "      --name STEM          name the pieces STEM_01.wav, ... (default: after the input;\n"
+    "                           stdin for standard input); with several inputs, the one\n"
+    "                           stream's among them\n"
     "\n"
     "Other output:\n"
     "  -l, --labels FILE        also write the pieces as a label track (start, end, label);\n"
@@ -56,6 +63,11 @@ const char kUsageText[] =
     "Options take their value as the next argument or after '=' (--start-db=-60, -s -60, -s-60).\n"
     "With several inputs, the name of a --labels or --plot file gets each input's name added\n"
     "before its extension (cuts.svg -> cuts_take1.svg).\n"
+    "\n"
+    "An input of - is standard input. It, a FIFO and a device are streams: each is copied whole\n"
+    "to a temporary file (.STEM.XXXXXX.part) in the output folder, or with -n or --analyze in\n"
+    "the system's temporary folder, cut from there and removed at the end. Without -o their\n"
+    "pieces go to the folder \"wav\" in the current folder (a FIFO's beside it).\n"
     "\n"
     "Every file is made new beside its name (unnamed, or as .NAME.XXXXXXXX.part) and moved\n"
     "over it once whole. A run that would overwrite one of its inputs, or write one file\n"
@@ -181,6 +193,7 @@ enum class OptionId {
     Json,
     Digits,
     Clean,
+    Name,
 };
 
 struct OptionSpec {
@@ -203,6 +216,7 @@ const OptionSpec kOptions[] = {
     {"no-auto", 0, false, OptionId::NoAuto},       {"analyze", 0, false, OptionId::Analyze},
     {"json", 0, false, OptionId::Json},            {"digits", 0, true, OptionId::Digits},
     {"clean", 0, false, OptionId::Clean},
+    {"name", 0, true, OptionId::Name},
 };
 
 const OptionSpec* FindLong(const std::string& name) {
@@ -285,6 +299,14 @@ bool ApplyValue(const OptionSpec& option, const char* value, CliOptions& options
         ok = !options.labelsPath.empty();
         expected = "a file name";
         break;
+    case OptionId::Name: {
+        // A stem, not a path: the pieces go where -o says.
+        const std::string name = value;
+        ok = !name.empty() && name != "." && name != ".." && FindLastSeparator(name) == std::string::npos;
+        options.pieceName = ok ? name : std::string();
+        expected = "a name without a folder";
+        break;
+    }
     case OptionId::Plot:
         options.plotPath = value;
         ok = !options.plotPath.empty();
@@ -438,6 +460,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
     }
     if (wanted == ParseOutcome::Run && (labelsOut || plotOut) && options.inputs.size() > 1) {
         error = std::string(labelsOut ? "--labels" : "--plot") + " - takes one input";
+        return ParseOutcome::UsageError;
+    }
+    if (wanted == ParseOutcome::Run && std::count(options.inputs.begin(), options.inputs.end(), "-") > 1) {
+        error = "standard input (-) can be read only once";
         return ParseOutcome::UsageError;
     }
     return wanted;

@@ -55,6 +55,9 @@ struct CliOptions {
     bool clean = false;
 
     std::string outputFolder; // empty: "wav" beside each input
+    // --name: the stem of the pieces' names in place of the input's (a stream's is "stdin" for
+    // standard input, else its file name).
+    std::string pieceName;
     std::string labelsPath;
     std::string plotPath;
     bool dryRun = false;
@@ -63,6 +66,7 @@ struct CliOptions {
     // Inputs cut at once; 0 for one per core.
     int jobs = 0;
     static constexpr int kLargestJobs = 64;
+    // Inputs as typed; "-" is standard input.
     std::vector<std::string> inputs;
 
     static Duration FramesOf(int32_t frames) {

@@ -42,8 +42,6 @@ std::unique_ptr<PieceFile> CreateTemporaryFile(const std::string& path);
 bool IsSpecialFile(const std::string& path);
 // Whether `path` is what standard output writes to (/dev/stdout, or the file it is sent to).
 bool IsStandardOutput(const std::string& path);
-// Removes the folder `path` if it is empty; a folder that holds anything stays.
-void RemoveEmptyFolder(const char* path);
 // False when the file is still there; errno says why.
 bool RemoveFile(const char* path);
 
@@ -149,6 +147,31 @@ size_t FindLastSeparator(const std::string& path);
 
 // The system's text for an errno value, for messages.
 std::string ErrorText(int errorNumber);
+
+// Inputs that are streams rather than files: read once, from the start, as they come.
+enum class StreamKind {
+    None,      // a file, a folder, or nothing at all
+    NamedPipe, // a FIFO with a name in a folder of its own (mkfifo)
+    Unnamed,   // a pipe or socket reached through a name such as /dev/stdin or /dev/fd/63
+    Device,    // a character device
+};
+// What `path` is, following links.
+StreamKind GetStreamKind(const char* path);
+// Standard input, set to read bytes as they are (on Windows it would otherwise turn CR LF into LF
+// and stop at the first Ctrl+Z).
+FILE* BinaryStandardInput();
+// The identity (as FileIdentity gives it) of the file standard input reads, when it is a file
+// (`< take.wav`); empty when it is a pipe, a terminal or a device.
+std::string StandardInputIdentity();
+// Creates `path` for binary output only when nothing is there by that name, not even a link or a
+// name that is taken meanwhile, so that no one else's file is ever opened. Null with errno set
+// (EEXIST when the name is taken).
+FILE* CreateNewFile(const char* path);
+// Removes the folder `path` when it is empty; false when it is not there, not empty or cannot be
+// removed.
+bool RemoveEmptyFolder(const char* path);
+// The system's folder for temporary files: TMPDIR, else /tmp; on Windows GetTempPathW's.
+std::string SystemTemporaryFolder();
 
 // What the stop handlers of platform_posix.cpp and platform_win.cpp share (platform.cpp): the
 // temporary files and the writing progress above, removed and printed by StopRun.

@@ -289,10 +289,6 @@ bool IsStandardOutput(const std::string& path) {
            named.st_ino == out.st_ino;
 }
 
-void RemoveEmptyFolder(const char* path) {
-    rmdir(path);
-}
-
 bool RemoveFile(const char* path) {
     return unlink(path) == 0;
 }
@@ -398,4 +394,60 @@ int TerminalColumns(FILE* stream) {
 
 size_t FindLastSeparator(const std::string& path) {
     return path.rfind('/');
+}
+
+StreamKind GetStreamKind(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0) {
+        return StreamKind::None;
+    }
+    if (S_ISCHR(info.st_mode)) {
+        return StreamKind::Device;
+    }
+    if (!S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode)) {
+        return StreamKind::None;
+    }
+    // /dev/stdin and /dev/fd/N are links to the pipe; a FIFO made with mkfifo is its own name.
+    struct stat own;
+    if (lstat(path, &own) == 0 && S_ISFIFO(own.st_mode)) {
+        return StreamKind::NamedPipe;
+    }
+    return StreamKind::Unnamed;
+}
+
+FILE* BinaryStandardInput() {
+    return stdin;
+}
+
+std::string StandardInputIdentity() {
+    struct stat info;
+    if (fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::string();
+    }
+    return "file " + std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+FILE* CreateNewFile(const char* path) {
+    const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        const int cause = errno;
+        close(descriptor);
+        unlink(path);
+        errno = cause;
+    }
+    return file;
+}
+
+bool RemoveEmptyFolder(const char* path) {
+    return rmdir(path) == 0;
+}
+
+std::string SystemTemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -220,10 +221,6 @@ bool IsStandardOutput(const std::string&) {
     return false;
 }
 
-void RemoveEmptyFolder(const char* path) {
-    RemoveDirectoryW(Widen(path).c_str());
-}
-
 bool RemoveFile(const char* path) {
     return _wunlink(Widen(path).c_str()) == 0;
 }
@@ -343,4 +340,65 @@ int TerminalColumns(FILE* stream) {
 size_t FindLastSeparator(const std::string& path) {
     // No byte of a UTF-8 character other than '\\' and '/' themselves has their codes.
     return path.find_last_of("\\/");
+}
+
+StreamKind GetStreamKind(const char*) {
+    // Only standard input ("-") is read as a stream on Windows.
+    return StreamKind::None;
+}
+
+FILE* BinaryStandardInput() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    return stdin;
+}
+
+std::string StandardInputIdentity() {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_DISK ||
+        GetFileInformationByHandle(input, &info) == 0) {
+        return std::string();
+    }
+    return "file " + std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
+           ":" + std::to_string(info.nFileIndexLow);
+}
+
+FILE* CreateNewFile(const char* path) {
+    // CREATE_NEW fails on any name that exists, a link included, and with the reparse point flag
+    // nothing is followed.
+    const HANDLE file =
+        CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : ErrnoOf(error);
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        _wunlink(Widen(path).c_str());
+        errno = EIO;
+        return nullptr;
+    }
+    FILE* stream = _fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        _close(descriptor);
+        _wunlink(Widen(path).c_str());
+        errno = EIO;
+    }
+    return stream;
+}
+
+bool RemoveEmptyFolder(const char* path) {
+    return _wrmdir(Widen(path).c_str()) == 0;
+}
+
+std::string SystemTemporaryFolder() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) {
+        return ".";
+    }
+    return Narrow(folder, static_cast<int>(length));
 }

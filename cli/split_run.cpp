@@ -13,6 +13,7 @@
 #include "region_scanner.h"
 #include "run_summary.h"
 #include "stale_pieces.h"
+#include "stream_input.h"
 #include "wave_reader.h"
 #include "waveform_plot.h"
 #include "worker_threads.h"
@@ -298,6 +299,10 @@ struct Session {
 // pieces are written.
 struct ScannedInput {
     bool scanned = false;
+    // What the input is, and the file its data is read from: the input, or a stream's copy.
+    InputSource source;
+    std::shared_ptr<StreamCopy> copy;
+    std::string readFrom;
     std::string name; // the file name, for the progress bar
     std::string cutList;
     std::string labelsPath;
@@ -471,24 +476,42 @@ RunSummary SummaryOfScan(const std::string& input, const CliOptions& options,
 
 // Reads the directory of one input, scans it and plans what it writes. False when it could not
 // be read.
-bool ScanInput(const Session& session, InputOutput& io, const std::string& input, ScannedInput& scan) {
+bool ScanInput(const Session& session, InputOutput& io, ScannedInput& scan) {
     const CliOptions& options = session.options;
+    const std::string& input = scan.source.shown;
 
     // On POSIX systems a folder opens like a file and would read as "not a RIFF/WAVE file".
-    if (GetPathKind(input.c_str()) == PathKind::Folder) {
+    if (!scan.source.stream && GetPathKind(input.c_str()) == PathKind::Folder) {
         io.Report(input, "is a folder, not a file");
         return false;
     }
     io.Verbose("Read " + input + "...\n");
+    scan.readFrom = scan.source.argument;
+    // A stream is read once; the directory, the levels, the scan and the pieces read its copy,
+    // beside the pieces, or with nothing to write in the system's temporary folder.
+    if (scan.source.stream) {
+        const bool writes = !options.dryRun && !options.analyze;
+        const std::string folder = !writes                        ? SystemTemporaryFolder()
+                                   : options.outputFolder.empty() ? scan.source.defaultFolder
+                                                                  : options.outputFolder;
+        scan.copy = std::make_shared<StreamCopy>();
+        std::string reason;
+        if (!scan.copy->Make(scan.source, folder, writes, reason)) {
+            io.Report(input, reason);
+            return false;
+        }
+        scan.readFrom = scan.copy->Path();
+    }
     auto reader = std::make_shared<WaveReader>(WaveReadOptions::Streaming());
     std::ifstream file;
-    const bool opened = OpenInputStream(input.c_str(), file) && GetFileStamp(input, scan.stamp);
+    const bool opened =
+        OpenInputStream(scan.readFrom.c_str(), file) && GetFileStamp(scan.readFrom, scan.stamp);
     const LoadError error = opened ? reader->Read(file) : LoadError::CannotOpen;
     if (error != LoadError::None) {
         if (error == LoadError::CannotOpen) {
             io.Verbose("Failure to read file\n");
         }
-        io.Report(input, LoadFailureReason(error, *reader, input));
+        io.Report(input, LoadFailureReason(error, *reader, scan.readFrom));
         return false;
     }
     io.Verbose("Read File Complete\n");
@@ -499,6 +522,18 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
 
     char text[160];
     const ChunkEntry* data = reader->FirstData();
+    // A file cut short is all there is of the recording; a stream that ends before the size its
+    // header gives lost its writer on the way, and its pieces would be cut from part of a take.
+    if (scan.source.stream && data != nullptr && !IsPlaceholderSize(data->declaredSize) &&
+        (data->offset > reader->fileSize || data->declaredSize > reader->fileSize - data->offset)) {
+        const double frameBytes = static_cast<double>(std::max<int64_t>(reader->Layout().frameBytes, 1));
+        std::snprintf(text, sizeof text,
+                      "the stream ended early, after %.3f s of the %.3f s its header gives; not cut",
+                      rate > 0 ? static_cast<double>(dataFrames) / rate : 0.0,
+                      rate > 0 ? static_cast<double>(data->declaredSize) / frameBytes / rate : 0.0);
+        io.Report(input, text);
+        return false;
+    }
     // A recorder that stopped early, or a writer that never came back to fill in the size.
     if (data != nullptr && data->runsToEnd) {
         std::snprintf(text, sizeof text,
@@ -604,11 +639,12 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
 
     std::string prefix = session.severalInputs ? input + ": " : std::string();
     scan.cutList = FormatCutList(scan.pieces, dataFrames, rate, prefix);
-    std::string stem = StemOf(scan.name);
+    std::string stem = StemOf(FileNameOf(scan.source.piecesName));
     if (!options.labelsPath.empty()) {
         scan.labelsPath =
             session.severalInputs ? InsertBeforeExtension(options.labelsPath, stem) : options.labelsPath;
-        scan.labels = FormatLabels(scan.pieces, dataFrames, rate, TargetPath("", input), scan.digits);
+        scan.labels =
+            FormatLabels(scan.pieces, dataFrames, rate, TargetPath("", scan.source.piecesName), scan.digits);
     }
     if (plot) {
         scan.plotPath =
@@ -627,8 +663,8 @@ bool ScanInput(const Session& session, InputOutput& io, const std::string& input
         scan.plot = RenderPlotSvg(picture);
     }
     if (!options.dryRun && !scan.pieces.empty()) {
-        scan.folder = options.outputFolder.empty() ? DefaultOutputFolder(input) : options.outputFolder;
-        scan.target = TargetPath(scan.folder, input);
+        scan.folder = options.outputFolder.empty() ? scan.source.defaultFolder : options.outputFolder;
+        scan.target = TargetPath(scan.folder, scan.source.piecesName);
     }
     scan.summary =
         SummaryOfScan(input, options, parameters, scan.levels.steps, *reader, regions, scan.pieces);
@@ -665,7 +701,7 @@ std::string Describe(const PlannedFile& file, const std::vector<std::string>& in
     } else {
         text = std::string("the ") + file.what;
     }
-    return text + " of " + inputs[file.input];
+    return text + " of " + ShownName(inputs[file.input]);
 }
 
 // Refuses the run, before anything is written, when a file it would write is one of its
@@ -674,8 +710,9 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
     const std::vector<std::string>& inputs = session.options.inputs;
     std::map<std::string, size_t> inputByIdentity;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        if (GetPathKind(inputs[i].c_str()) == PathKind::File) {
-            inputByIdentity.emplace(FileIdentity(inputs[i]), i);
+        const std::string identity = InputIdentity(inputs[i]);
+        if (!identity.empty()) {
+            inputByIdentity.emplace(identity, i);
         }
     }
     std::vector<PlannedFile> planned;
@@ -707,7 +744,8 @@ bool CheckPlannedFiles(const Session& session, const std::vector<ScannedInput>& 
         std::string problem;
         const auto input = inputByIdentity.find(identity);
         if (input != inputByIdentity.end()) {
-            problem = Describe(file, inputs) + " would overwrite the input " + inputs[input->second];
+            problem =
+                Describe(file, inputs) + " would overwrite the input " + ShownName(inputs[input->second]);
         } else {
             const auto earlier = plannedByIdentity.emplace(identity, k);
             if (!earlier.second) {
@@ -776,7 +814,8 @@ bool WriteInput(InputOutput& io, size_t writers, const std::string& input, const
     // wait long on a reader that is slow to take it.
     std::ifstream file;
     FileStamp now;
-    if (!OpenInputStream(input.c_str(), file) || !GetFileStamp(input, now) || now != scan.stamp) {
+    if (!OpenInputStream(scan.readFrom.c_str(), file) || !GetFileStamp(scan.readFrom, now) ||
+        now != scan.stamp) {
         io.Report(input, "changed since it was scanned; not cut");
         return false;
     }
@@ -838,7 +877,7 @@ bool WriteInput(InputOutput& io, size_t writers, const std::string& input, const
     const auto writePieces = [&]() {
         // A stream of its own for each thread: reads move its position.
         std::ifstream own;
-        OpenInputStream(input.c_str(), own);
+        OpenInputStream(scan.readFrom.c_str(), own);
         CliPieceFiles files(io, progress);
         StreamSource source(own);
         PieceWriter writer(files, &source);
@@ -1079,6 +1118,13 @@ int RunSplit(int argc, const char* const* argv, FILE* out, FILE* err) {
         break;
     }
 
+    std::vector<InputSource> sources;
+    if (!DescribeInputs(options, sources, error)) {
+        std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgramName, error.c_str(),
+                     kProgramName);
+        return 2;
+    }
+
     // The bar is for a person watching a terminal; with the engine's own lines it would only
     // get in their way.
     ProgressBar bar(err, !options.quiet && !options.verbose && IsTerminal(err));
@@ -1097,9 +1143,11 @@ int RunSplit(int argc, const char* const* argv, FILE* out, FILE* err) {
     }
     std::vector<char> ok(count, 1);
     std::vector<ScannedInput> scans(count);
+    for (size_t i = 0; i < count; ++i) {
+        scans[i].source = sources[i];
+    }
     InInputOrder(
-        count, jobs,
-        [&](size_t i) { ok[i] = ScanInput(session, outputs[i], options.inputs[i], scans[i]); },
+        count, jobs, [&](size_t i) { ok[i] = ScanInput(session, outputs[i], scans[i]); },
         [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; });
     if (!CheckPlannedFiles(session, scans)) {
         return 2;
@@ -1119,8 +1167,8 @@ int RunSplit(int argc, const char* const* argv, FILE* out, FILE* err) {
             if (scans[i].scanned) {
                 int64_t written = 0;
                 std::vector<RecordedPiece> made;
-                ok[i] = WriteInput(outputs[i], writers, options.inputs[i], scans[i], written, made) && ok[i];
-                ok[i] = SweepEarlierPieces(outputs[i], options, options.inputs[i], scans[i], made, keep) &&
+                ok[i] = WriteInput(outputs[i], writers, sources[i].shown, scans[i], written, made) && ok[i];
+                ok[i] = SweepEarlierPieces(outputs[i], options, sources[i].shown, scans[i], made, keep) &&
                         ok[i];
                 Summarise(outputs[i], options, scans[i], written);
             }
@@ -1131,7 +1179,7 @@ int RunSplit(int argc, const char* const* argv, FILE* out, FILE* err) {
         for (size_t i = 0; i < count; ++i) {
             analyses.push_back(scans[i].analysis);
             if (!scans[i].scanned) {
-                analyses.back().file = options.inputs[i];
+                analyses.back().file = sources[i].shown;
                 analyses.back().error = outputs[i].lastReason;
             }
         }

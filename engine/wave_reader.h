@@ -151,3 +151,4 @@ struct ByteWindow {
     uint64_t length = 0;
 };
 ByteWindow DataWindow(uint64_t size, int64_t frameBytes, int64_t startFrame, int64_t frameCount);
+

@@ -171,6 +171,12 @@ TEST(CliOptionsTest, UsageErrors) {
         {{"-j", "0", "a.wav"}, "--jobs: '0' is not a number of inputs from 1 to 64"},
         {{"--jobs=65", "a.wav"}, "--jobs: '65' is not a number of inputs from 1 to 64"},
         {{"-j2x", "a.wav"}, "--jobs: '2x' is not a number of inputs from 1 to 64"},
+        {{"-", "a.wav", "-"}, "standard input (-) can be read only once"},
+        {{"-", "--", "-"}, "standard input (-) can be read only once"},
+        {{"--name", "out/live", "-"}, "--name: 'out/live' is not a name without a folder"},
+        {{"--name=", "-"}, "--name: '' is not a name without a folder"},
+        {{"--name", "..", "-"}, "--name: '..' is not a name without a folder"},
+        {{"-", "--name"}, "--name needs a value"},
     };
     for (const Row& row : rows) {
         std::vector<const char*> argv = row.args;
@@ -199,6 +205,10 @@ TEST(CliOptionsTest, HelpVersionAndTheEndOfOptions) {
     ASSERT_EQ(p.outcome, ParseOutcome::Run);
     EXPECT_EQ(p.options.inputs, (std::vector<std::string>{"-n.wav", "--help"}));
     EXPECT_FALSE(p.options.dryRun);
-    // A lone "-" is a file name, not an option.
+    // A lone "-" is an input, standard input, not an option; so is one after "--".
     EXPECT_EQ(Parse({"-"}).options.inputs, std::vector<std::string>{"-"});
+    EXPECT_EQ(Parse({"--", "-"}).options.inputs, std::vector<std::string>{"-"});
+    Parsed named = Parse({"--name", "take.2", "-"});
+    ASSERT_EQ(named.outcome, ParseOutcome::Run) << named.error;
+    EXPECT_EQ(named.options.pieceName, "take.2");
 }

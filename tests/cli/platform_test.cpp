@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -72,4 +79,57 @@ TEST(PlatformTest, AFolderListsEveryNameOnceInUtf8) {
     names.clear();
     EXPECT_FALSE(ListFolder((dir.path() / "missing").u8string(), names));
     EXPECT_TRUE(names.empty());
+}
+
+TEST(PlatformTest, ANewFileIsCreatedOnlyWhereNothingIsThere) {
+    TempDir dir;
+    const std::string sep(1, kPathSeparator);
+    const std::string fresh = dir.path().string() + sep + ".copy.part";
+    FILE* file = CreateNewFile(fresh.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fwrite("abc", 1, 3, file), 3u);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(ReadWholeFile(fresh), "abc");
+
+    // A name that is taken, by a file or by a link to one, is left as it is.
+    std::vector<std::string> taken = {fresh};
+#ifndef _WIN32
+    ASSERT_TRUE(WriteWholeFile(dir.Name("precious.txt"), "keep"));
+    fs::create_symlink(dir.path() / "precious.txt", dir.path() / "link.part");
+    fs::create_symlink(dir.path() / "missing.txt", dir.path() / "dangling.part");
+    taken.push_back(dir.Name("link.part"));
+    taken.push_back(dir.Name("dangling.part"));
+#endif
+    for (const std::string& name : taken) {
+        SCOPED_TRACE(name);
+        errno = 0;
+        EXPECT_EQ(CreateNewFile(name.c_str()), nullptr);
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(ReadWholeFile(fresh), "abc");
+#ifndef _WIN32
+    EXPECT_EQ(ReadWholeFile(dir.Name("precious.txt")), "keep");
+    EXPECT_FALSE(fs::exists(dir.path() / "missing.txt"));
+#endif
+}
+
+TEST(PlatformTest, StreamsAreToldFromFiles) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.Name("take.wav"), "x"));
+    EXPECT_EQ(GetStreamKind(dir.Name("take.wav").c_str()), StreamKind::None);
+    EXPECT_EQ(GetStreamKind(dir.path().string().c_str()), StreamKind::None);
+    EXPECT_EQ(GetStreamKind(dir.Name("missing.wav").c_str()), StreamKind::None);
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo(dir.Name("live").c_str(), 0600), 0);
+    fs::create_symlink(dir.path() / "live", dir.path() / "link");
+    EXPECT_EQ(GetStreamKind(dir.Name("live").c_str()), StreamKind::NamedPipe);
+    // Reached through a link, as /dev/stdin reaches a pipe, it is not in a folder of its own.
+    EXPECT_EQ(GetStreamKind(dir.Name("link").c_str()), StreamKind::Unnamed);
+    EXPECT_EQ(GetStreamKind("/dev/null"), StreamKind::Device);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    EXPECT_EQ(GetStreamKind(("/dev/fd/" + std::to_string(ends[0])).c_str()), StreamKind::Unnamed);
+    close(ends[0]);
+    close(ends[1]);
+#endif
 }
