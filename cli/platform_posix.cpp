@@ -15,6 +15,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
+
 const char kPathSeparator = '/';
 
 namespace {
@@ -353,6 +356,27 @@ void LimitMemoryArenas() {
 }
 
 void InstallInterruptCleanup() {
+    // The stop runs on a thread of its own that waits for the signals, which every other thread
+    // blocks: a handler that interrupted a thread in the middle of making or placing a file could
+    // not wait for that step to end, and would miss the file or miscount the pieces.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &stops, nullptr) == 0) {
+        try {
+            std::thread([stops] {
+                int signalNumber = 0;
+                while (sigwait(&stops, &signalNumber) != 0) {
+                }
+                stop_internal::StopRun(signalNumber);
+            }).detach();
+            return;
+        } catch (const std::system_error&) {
+            pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+        }
+    }
+    // Without a thread to spare, a handler in whichever thread the signal finds.
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = StopOnSignal;

@@ -387,7 +387,8 @@ TEST(StreamFaultsTest, TheCopyIsGoneHoweverTheRunEnds) {
         {"-n, SIGTERM while copying", {"-n", "-"}, "tmp", End::SignalWhileCopying, SIGTERM, 143},
         {"SIGTERM while copying", {"-o", "out", "-"}, "out", End::SignalWhileCopying, SIGTERM, 143},
         // Once scanned, the cut list fills standard output, which is not read: the program waits
-        // there before its first piece, with the copy still needed.
+        // there before its first piece, with the copy still needed, and is stopped there or
+        // soon after.
         {"SIGINT after the scan", {"-o", "out", "-"}, "out", End::SignalAfterTheScan, SIGINT, 130},
     };
     const std::string wave = Bursts(std::vector<int>(3000, 2));
@@ -418,7 +419,14 @@ TEST(StreamFaultsTest, TheCopyIsGoneHoweverTheRunEnds) {
         EXPECT_TRUE(seen) << "no copy in " << c.copyFolder;
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_TRUE(PartFilesUnder(dir.path()).empty());
-        EXPECT_EQ(FilesUnder(dir.path()), std::set<std::string>{});
+        // A stop is taken as soon as the thread that waits for it runs: the pieces written by
+        // then are whole and stay, nothing else does.
+        for (const std::string& name : FilesUnder(dir.path())) {
+            EXPECT_EQ(name.compare(0, 10, "out/stdin_"), 0) << name;
+        }
+        if (c.end != End::SignalAfterTheScan) {
+            EXPECT_EQ(FilesUnder(dir.path()), std::set<std::string>{});
+        }
     }
 }
 
