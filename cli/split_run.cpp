@@ -946,6 +946,12 @@ bool SweepEarlierPieces(InputOutput& io, const CliOptions& options, const std::s
         });
     InputRecord current =
         RecordOfInput(input, scan.stamp, *scan.directory, used, perSound, scan.rules, scan.digits);
+    if (scan.source.stream) {
+        // Nothing says that two streams are one recording: a stream's entry has no path and no
+        // identity, so that no later run takes its pieces for its own.
+        current.path.clear();
+        current.stamp = FileStamp();
+    }
     std::set<std::string> written;
     for (const RecordedPiece& piece : made) {
         if (!piece.name.empty()) {
