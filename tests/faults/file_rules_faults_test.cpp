@@ -3,8 +3,8 @@
 // that ends inside a frame, a second fmt chunk. Each run must cut what the file holds, copy
 // nothing that is not a chunk of it, and say what it did.
 
-#include "exec_program.h"
 #include "fault_fixture.h"
+#include "program_run.h"
 #include "split_check.h"
 #include "temp_dir.h"
 #include "wave_builder.h"
@@ -22,60 +22,13 @@
 #include <vector>
 
 using namespace wave_builder;
+using namespace program_run;
 
 namespace {
 
-const std::vector<std::string> kDetection = {"-q", "-s", "-40", "-e", "-40", "-S", "1", "-E", "1"};
-
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-    }
-}
-
-// Runs pelverin-split with the detection values above and `args`.
+// Runs pelverin-split with the detection values of program_run.h and `args`.
 ProgramRun RunSplit(const std::vector<std::string>& args) {
-    std::vector<std::string> all = kDetection;
-    all.insert(all.end(), args.begin(), args.end());
-    ProgramRun run;
-    int out[2];
-    int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) {
-        return run;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(out[1]);
-        close(err[0]);
-        close(err[1]);
-        ExecProgram(PELVERIN_SPLIT_PATH, all);
-    }
-    close(out[1]);
-    close(err[1]);
-    // Both are a few lines: the pipes hold them whole.
-    run.out = ReadAll(out[0]);
-    close(out[0]);
-    run.err = ReadAll(err[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    return RunProgram(With(args));
 }
 
 // A file of `size` bytes that holds `header` at its start and `sound` at `soundAt`, and holes

@@ -68,6 +68,9 @@ struct RunOptions {
     std::string folder;
     // What standard input is instead of the test's own (a file or a FIFO).
     std::string inputFile;
+    // Runs while the program does, with its pid and its standard output, before anything of that
+    // is read; what it reads of the output it returns, to stand at the start of ProgramRun::out.
+    std::function<std::string(pid_t, int)> whileRunning;
 };
 
 // Runs pelverin-split with `args`. Its standard output is a pipe that is not read until
@@ -124,9 +127,12 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args, const RunOpti
         poll(&ready, 1, 60000);
         options.afterCalculation();
     }
+    if (options.whileRunning) {
+        run.out = options.whileRunning(child, out[0]);
+    }
     // Standard error is small; standard output may be large, so read it first.
     if (out[0] >= 0) {
-        run.out = ReadAll(out[0]);
+        run.out += ReadAll(out[0]);
         close(out[0]);
     }
     run.err = ReadAll(err[0]);

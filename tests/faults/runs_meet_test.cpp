@@ -185,44 +185,26 @@ TEST(RunsMeetTest, EveryNameTheFileSystemAllowsIsWritten) {
     EXPECT_FALSE(fs::exists(dir.path() / "long"));
 }
 
-// Runs pelverin-split with standard output on a pipe, reads its cut list of `lines` lines (the
-// pieces are written after it), waits `delay`, then sends `signalNumber`.
+// Runs pelverin-split, reads its cut list of `lines` lines (the pieces are written after it),
+// waits `delay`, then sends `signalNumber`.
 ProgramRun StopWhileWriting(const std::vector<std::string>& args, size_t lines, std::chrono::microseconds delay,
                             int signalNumber) {
-    ProgramRun run;
-    int out[2];
-    int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) {
-        return run;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(out[1]);
-        close(err[0]);
-        close(err[1]);
-        ExecProgram(PELVERIN_SPLIT_PATH, args);
-    }
-    close(out[1]);
-    close(err[1]);
-    char buffer[4096];
-    while (static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n')) < lines) {
-        const ssize_t got = read(out[0], buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
+    RunOptions options;
+    options.whileRunning = [&](pid_t child, int out) {
+        std::string list;
+        char buffer[4096];
+        while (static_cast<size_t>(std::count(list.begin(), list.end(), '\n')) < lines) {
+            const ssize_t got = read(out, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            list.append(buffer, static_cast<size_t>(got));
         }
-        run.out.append(buffer, static_cast<size_t>(got));
-    }
-    std::this_thread::sleep_for(delay);
-    kill(child, signalNumber);
-    run.out += ReadAll(out[0]);
-    close(out[0]);
-    run.err = ReadAll(err[0]);
-    close(err[0]);
-    run.status = WaitStatus(child);
-    return run;
+        std::this_thread::sleep_for(delay);
+        kill(child, signalNumber);
+        return list;
+    };
+    return RunProgram(args, options);
 }
 
 TEST(RunsMeetTest, AStopWhileThreadsWriteLeavesNoTemporaryFileAndSaysHowFarItGot) {

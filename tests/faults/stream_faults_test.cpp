@@ -2,8 +2,8 @@
 // the shell or as a process whose standard input is a pipe. A stream is copied whole to a file of
 // the run's own and cut from there; the copy must never outlive the run, whatever ends it.
 
-#include "exec_program.h"
 #include "fault_fixture.h"
+#include "program_run.h"
 #include "shell_run.h"
 #include "split_check.h"
 #include "temp_dir.h"
@@ -32,10 +32,10 @@
 
 namespace fs = std::filesystem;
 using namespace wave_builder;
+using namespace program_run;
 
 namespace {
 
-const std::vector<std::string> kDetection = {"-q", "-s", "-40", "-e", "-40", "-S", "1", "-E", "1"};
 
 std::string Program() {
     std::string command = ShellQuote(PELVERIN_SPLIT_PATH);
@@ -77,23 +77,7 @@ std::set<std::string> Named(const std::string& prefix, size_t pieces, std::set<s
     return extra;
 }
 
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-    }
-}
-
-struct PipedRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using PipedRun = ProgramRun;
 
 struct PipeOptions {
     // What the program's standard input gives, through a pipe.
