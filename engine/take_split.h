@@ -231,7 +231,8 @@ public:
     // `done` of `total` (frames, or pieces while writing).
     virtual void OnProgress(Stage stage, int64_t done, int64_t total);
     virtual void OnStageEnd(Stage stage);
-    // A region has closed while scanning.
+    // A region has closed while scanning; at the end of the data, the one still open, with a
+    // count of -1.
     virtual void OnRegion(const FrameRange& region);
     // Whole frames just scanned, in order, for a front end that draws them as they pass.
     virtual void OnFrames(const uint8_t* frames, int64_t count, const SampleLayout& layout);
@@ -264,6 +265,9 @@ public:
     // Opens, measures, scans and plans. False when the input could not be read (the failure
     // says why).
     bool Scan();
+    // Measures the levels after a scan that did not need them (a front end that explains an
+    // unlikely result with them); false when the data could not be read again.
+    bool MeasureLevels();
     // The files Write would make: the pieces and the record. Empty after a dry run or a failure.
     std::vector<PlannedFile> PlannedFiles() const;
     // Refuses the take, as an OutputRefused failure, when a planned file is its input or two are
