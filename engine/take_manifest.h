@@ -19,5 +19,9 @@ enum class ManifestMode { Split, DryRun, Analyze };
 // line).
 std::string TakeEntryJson(const TakeResult& result, int indent = -1);
 
+// The same as the record beside the pieces keeps it: only the pieces that are there, named
+// within the record's folder (no paths, no folder).
+std::string RecordEntryText(const TakeResult& result);
+
 // The whole document for the takes of one run, in their order, ending in a newline.
 std::string ManifestJson(const std::vector<TakeResult>& takes, ManifestMode mode);

@@ -34,6 +34,9 @@ struct DetectionRequest {
     FixedParameters Fixed(uint32_t sampleRate) const;
 };
 
+// Whether the levels must be measured before the scan: a threshold is left to choose.
+bool NeedsLevels(const FixedParameters& fixed);
+
 // The rules the pieces are cut by beyond detection.
 struct PieceRequest {
     // Pieces shorter than this are dropped; the rest grow by the pads (piece_plan.h).
@@ -70,7 +73,8 @@ struct TakeRequest {
     // Remove the pieces of an earlier run of this input that this run did not write over, once
     // all of its own are written.
     bool clean = false;
-    // Threads that write the pieces (1 or more); the observer's calls may then come from any.
+    // Threads that write the pieces (1 or more, no more than there are pieces); the observer's
+    // calls may then come from any.
     size_t writers = 1;
     // Files that no sweep of earlier pieces may take for one, whatever they are called: the
     // other inputs of a run and what else it writes.
@@ -79,11 +83,13 @@ struct TakeRequest {
 
 // The format of the input and what its data holds.
 struct TakeFormat {
-    uint16_t formatTag = 0; // of the data: 1 integer PCM, 3 float (an extensible file's sub-format)
+    uint16_t formatTag = 0; // as the fmt chunk gives it (0xFFFE for the extensible format)
     uint16_t channels = 0;
     uint32_t sampleRate = 0;
     uint16_t bitsPerSample = 0;
     SampleEncoding encoding = SampleEncoding::None;
+    // How its frames decode, as detection reads them.
+    SampleLayout layout;
     bool hasData = false;
     int64_t dataFrames = 0;
     double seconds = 0.0;
@@ -238,6 +244,8 @@ public:
     virtual void OnFrames(const uint8_t* frames, int64_t count, const SampleLayout& layout);
     // A message, as soon as it is known (it is also in the result).
     virtual void OnMessage(const TakeMessage& message);
+    // The failure, as soon as it is known (it is also in the result).
+    virtual void OnFailure(const TakeFailure& failure);
     // A piece is about to be written, or has been (its name is in place then).
     virtual void OnPieceBegin(const TakePiece& piece);
     virtual void OnPieceWritten(const TakePiece& piece);
@@ -247,11 +255,21 @@ public:
     virtual bool StopRequested();
 };
 
-// A file the split would write, for the check before anything is written.
+// A file a run would write, for the check before anything is written.
 struct PlannedFile {
     std::string path;
-    int64_t piece = 0; // its number, or 0 for the record
+    size_t input = 0;  // index of the take among the run's
+    int64_t piece = 0; // its number, or 0
+    std::string what;  // "piece", "record of the pieces", or what the front end writes beside
 };
+
+// Whether the files planned (those IsSpecialFile says are written in place left out) may be
+// written: none of them one of the inputs (`inputNames` as messages name them, `inputIdentities`
+// as TakeFileSystem::Identity gives them, empty for none), no two of them one file. False with the
+// file and the problem ("piece 2 of take.wav would overwrite the input take.wav") otherwise.
+bool CheckPlannedFiles(TakeFileSystem& files, const std::vector<std::string>& inputNames,
+                       const std::vector<std::string>& inputIdentities,
+                       const std::vector<PlannedFile>& planned, std::string& path, std::string& problem);
 
 // The split of one take in two steps, for a front end that checks what several takes would
 // write before any is written: Scan, then (when it has pieces to write) Write.
@@ -271,8 +289,11 @@ public:
     // The files Write would make: the pieces and the record. Empty after a dry run or a failure.
     std::vector<PlannedFile> PlannedFiles() const;
     // Refuses the take, as an OutputRefused failure, when a planned file is its input or two are
-    // one file. True when it may be written.
+    // one file (the function CheckPlannedFiles for this take alone). True when it may be written.
     bool CheckPlannedFiles();
+    // Files besides those of the request that no sweep of earlier pieces may take for one: what
+    // the front end found to keep once every take of its run was scanned.
+    void Keep(const std::vector<std::string>& paths);
     // Writes the pieces and the record, and sweeps the earlier run's leftovers. False when the
     // take was not split whole.
     bool Write();
