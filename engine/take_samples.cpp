@@ -111,8 +111,9 @@ TakeResult FindPiecesInSamples(const SampleBuffer& samples, const TakeRequest& r
     const PieceRules rules = PieceRulesInto(request.pieces, samples.sampleRate, result);
     const std::vector<FrameRange> planned = PlanPieces(result.regions, samples.frames, rules);
     const std::string& named = request.piecesName;
-    const std::string folder = request.outputFolder.empty() ? DefaultOutputFolder(named) : request.outputFolder;
-    PlannedPiecesInto(planned, named.empty() ? std::string() : TargetPath(folder, named), request.pieces.digits,
-                      result);
+    const std::string folder =
+        request.outputFolder.empty() ? DefaultOutputFolder(named) : request.outputFolder;
+    PlannedPiecesInto(planned, named.empty() ? std::string() : TargetPath(folder, named),
+                      request.pieces.digits, result);
     return result;
 }

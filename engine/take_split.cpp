@@ -181,6 +181,16 @@ bool TakeSplit::State::ReadDirectory() {
                       rate > 0 ? static_cast<double>(data->declaredSize) / frameBytes / rate : 0.0);
         return Fail(TakeFailure::Kind::Damaged, input, text);
     }
+    WarnOfDirectory();
+    return true;
+}
+
+void TakeSplit::State::WarnOfDirectory() {
+    const std::string& input = request.input;
+    const uint32_t rate = result.format.sampleRate;
+    const int64_t dataFrames = result.format.dataFrames;
+    const ChunkEntry* data = reader->FirstData();
+    char text[160];
     using Level = TakeMessage::Level;
     using Kind = TakeMessage::Kind;
     // A recorder that stopped early, or a writer that never came back to fill in the size.
@@ -226,7 +236,6 @@ bool TakeSplit::State::ReadDirectory() {
                       reader->id3v1Tag ? " (an ID3v1 tag among them)" : "");
         Message(Level::Note, Kind::TrailingBytes, input, text);
     }
-    return true;
 }
 
 bool TakeSplit::State::Measure(bool failOnError) {
@@ -256,7 +265,6 @@ bool TakeSplit::State::Measure(bool failOnError) {
     result.levels.measured = true;
     return true;
 }
-
 
 bool TakeSplit::State::ScanRegions(std::vector<FrameRange>& regions) {
     const int64_t total = reader->DataFrames();
@@ -330,7 +338,8 @@ void TakeLevelsInto(const LevelReport& levels, const FixedParameters& fixed, Tak
     used.endLengthChosen = !fixed.endLength;
     used.minSoundChosen = !fixed.minSound;
     used.steps.clear();
-    if (ThresholdRanges(levels, used.lowestStartDb, used.highestStartDb, used.lowestEndDb, used.highestEndDb)) {
+    if (ThresholdRanges(levels, used.lowestStartDb, used.highestStartDb, used.lowestEndDb,
+                        used.highestEndDb)) {
         used.steps = levels.steps;
     }
     if (result.levels.measured) {

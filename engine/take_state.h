@@ -4,6 +4,7 @@
 
 #include "level_analysis.h"
 #include "piece_plan.h"
+#include "stale_pieces.h"
 #include "take_split.h"
 #include "wave_reader.h"
 
@@ -59,6 +60,9 @@ struct TakeSplit::State {
     // The writing (take_write.cpp).
     bool WritePieces();
     bool SweepEarlierPieces();
+    std::vector<RecordedPiece> SettleEarlierPieces(const EarlierPieces& earlier, bool complete, bool& ok);
+    // The warnings and notes of the directory just read.
+    void WarnOfDirectory();
 };
 
 // The scan's calls, passed on to the take's observer.
@@ -66,7 +70,9 @@ class ScanRelay : public ScanObserver {
 public:
     ScanRelay(TakeObserver& observer, int64_t total) : observer_(observer), total_(total) {}
     void OnRegion(const FrameRange& region) override { observer_.OnRegion(region); }
-    void OnTick(int64_t frame) override { observer_.OnProgress(TakeObserver::Stage::Scanning, frame, total_); }
+    void OnTick(int64_t frame) override {
+        observer_.OnProgress(TakeObserver::Stage::Scanning, frame, total_);
+    }
     bool StopRequested() override { return observer_.StopRequested(); }
 
 private:
