@@ -1,6 +1,6 @@
 // pelverin-split --json: the manifest of a run, against the cut list and the files written.
 
-#include "checksum.h"
+#include "crc32_text.h"
 #include "shell_run.h"
 #include "temp_dir.h"
 #include "wave_builder.h"
@@ -38,14 +38,6 @@ std::string Take() {
     }
     return Wave(
         {FmtChunk(1, 1, kRate, 16), Chunk("LIST", std::string(9, 'x')), Chunk("data", Pcm16(samples))});
-}
-
-std::string Crc32Text(const std::string& bytes) {
-    Crc32 crc;
-    crc.Add(bytes.data(), bytes.size());
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(crc.Value()));
-    return text;
 }
 
 // The cut list's lines as (first frame, frame count).
