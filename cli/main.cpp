@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
     for (const std::string& argument : arguments) {
         pointers.push_back(argument.c_str());
     }
-    return RunCommandLine(static_cast<int>(pointers.size()), pointers.data(), stdout, stderr);
+    const int status = RunCommandLine(static_cast<int>(pointers.size()), pointers.data(), stdout, stderr);
+    AwaitStop();
+    return status;
 }

@@ -31,6 +31,7 @@ enum SlotState : int { kFree = 0, kWritingName = 1, kBeingMade = 2, kMade = 3 };
 char slotNames[kNameSlots][kNameLength];
 std::atomic<int> slotStates[kNameSlots];
 std::atomic<int> stopping{0};
+std::atomic<int> stopRunner{0};
 std::atomic<int> committing{0};
 
 constexpr int kProgressSlots = 128;
@@ -149,8 +150,19 @@ void WritingProgress::PieceWritten() {
     }
 }
 
+void AwaitStop() {
+    if (stopping.load() != 0) {
+        Park();
+    }
+}
+
+void stop_internal::MarkStopping() {
+    stopping.store(1);
+}
+
 void stop_internal::StopRun(int signalNumber) {
-    if (stopping.exchange(1) != 0) {
+    stopping.store(1);
+    if (stopRunner.exchange(1) != 0) {
         Park(); // the first stop ends the process
     }
     // As long as the thread this runs on might itself be inside a commit.

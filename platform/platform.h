@@ -71,6 +71,8 @@ void LimitMemoryArenas();
 // of every thread is removed, a line on standard error says how far the writing got, and the
 // process ends with status 128 + the signal's number.
 void InstallInterruptCleanup();
+// Where the run ends: a stop that has begun is let finish (it ends the process).
+void AwaitStop();
 
 // A temporary file's name, held for the stop handlers while the file may lie there. Claim it
 // before the file is made, call Made() once it is, and Release() once it is renamed or removed.
@@ -160,6 +162,9 @@ namespace stop_internal {
 // Removes the temporary files, prints how far the writing got and ends the process with
 // 128 + `signalNumber`. Safe in a signal handler; a second stop waits for the first.
 [[noreturn]] void StopRun(int signalNumber);
+// From the moment of the signal, no file is made or placed any more: whichever thread is about
+// to do it waits for the end. Safe in a signal handler.
+void MarkStopping();
 // Each system's part, all safe in a signal handler.
 void RemoveName(const char* path);
 void WriteError(const char* text, size_t length);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <semaphore.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -22,8 +23,21 @@
 
 namespace {
 
+sem_t stopSignalled;
+std::atomic<int> stopSignal{0};
+// Set once, before any signal is handled.
+bool stopThreadRunning = false;
+
 extern "C" void StopOnSignal(int signalNumber) {
-    stop_internal::StopRun(signalNumber);
+    stop_internal::MarkStopping();
+    if (!stopThreadRunning) {
+        // Without a thread to spare, the stop runs here.
+        stop_internal::StopRun(signalNumber);
+    }
+    int none = 0;
+    if (stopSignal.compare_exchange_strong(none, signalNumber)) {
+        sem_post(&stopSignalled);
+    }
 }
 
 // Whether files made with O_TMPFILE can be given a name: linkat reaches an unnamed file
@@ -356,30 +370,27 @@ void LimitMemoryArenas() {
 }
 
 void InstallInterruptCleanup() {
-    // The stop runs on a thread of its own that waits for the signals, which every other thread
-    // blocks: a handler that interrupted a thread in the middle of making or placing a file could
-    // not wait for that step to end, and would miss the file or miscount the pieces.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    if (pthread_sigmask(SIG_BLOCK, &stops, nullptr) == 0) {
+    // The stop's work runs on a thread of its own, woken by the handler: a handler that did it
+    // in the thread it interrupted could not wait for that thread's step in the making or
+    // placing of a file. The handler only marks the run as stopping, at once, so that no thread
+    // makes or places another file while the stop thread is on its way.
+    if (sem_init(&stopSignalled, 0, 0) == 0) {
         try {
-            std::thread([stops] {
-                int signalNumber = 0;
-                while (sigwait(&stops, &signalNumber) != 0) {
+            std::thread([] {
+                while (sem_wait(&stopSignalled) != 0) {
                 }
-                stop_internal::StopRun(signalNumber);
+                stop_internal::StopRun(stopSignal.load());
             }).detach();
-            return;
+            stopThreadRunning = true;
         } catch (const std::system_error&) {
-            pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+            sem_destroy(&stopSignalled);
         }
     }
-    // Without a thread to spare, a handler in whichever thread the signal finds.
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = StopOnSignal;
+    // A write the signal interrupts goes on: the stop thread ends the process.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);
