@@ -131,15 +131,17 @@ std::string FormatAnalysis(const Analysis& analysis) {
         std::vector<int64_t> sorted = pauses;
         std::sort(sorted.begin(), sorted.end());
         std::snprintf(text, sizeof text, "%zu, from %.2f s to %.2f s, median %.2f s", pauses.size(),
-                      Seconds(sorted.front(), analysis.sampleRate), Seconds(sorted.back(), analysis.sampleRate),
+                      Seconds(sorted.front(), analysis.sampleRate),
+                      Seconds(sorted.back(), analysis.sampleRate),
                       Seconds(sorted[sorted.size() / 2], analysis.sampleRate));
         pauseText = text;
     }
     std::string out = analysis.file + "\n";
     out += "  length       " + std::string([&] {
-        std::snprintf(text, sizeof text, "%.2f s", Seconds(analysis.dataFrames, analysis.sampleRate));
-        return std::string(text);
-    }()) + "\n";
+               std::snprintf(text, sizeof text, "%.2f s", Seconds(analysis.dataFrames, analysis.sampleRate));
+               return std::string(text);
+           }()) +
+           "\n";
     out += "  peak         " + Level(levels.peakDb) + "\n";
     out += "  quiet parts  " + Level(levels.quietDb) + "\n";
     out += "  sound        " + Level(levels.soundDb) + "\n";
@@ -150,6 +152,32 @@ std::string FormatAnalysis(const Analysis& analysis) {
     if (StepRanges(levels, lowStart, highStart, lowEnd, highEnd)) {
         out += "  per sound    start " + Range(lowStart, highStart) + ", end " + Range(lowEnd, highEnd) +
                " (used when -s and -e are not given)\n";
+    }
+    out += "  floor        " + Level(levels.floorDb) +
+           " (the room's quietest windows, digital silence and fades left out)\n";
+    if (!levels.pauses.empty()) {
+        float low = levels.pauses.front().beforeSoundDb;
+        float high = low;
+        for (const QuietStretch& pause : levels.pauses) {
+            low = std::min({low, pause.afterSoundDb, pause.beforeSoundDb});
+            high = std::max({high, pause.afterSoundDb, pause.beforeSoundDb});
+        }
+        out += "  room tone    " + Level(low) + (high > low ? " to " + Level(high) : std::string()) +
+               " in the " + std::to_string(levels.pauses.size()) + " pauses the choice found\n";
+    }
+    if (!levels.bursts.empty()) {
+        std::string at;
+        for (const FrameRange& burst : levels.bursts) {
+            std::snprintf(text, sizeof text, "%s%.2f s", at.empty() ? "" : ", ",
+                          Seconds(burst.start, analysis.sampleRate));
+            at += text;
+        }
+        out += "  no sound     " + std::to_string(levels.bursts.size()) +
+               (levels.bursts.size() == 1 ? " short burst" : " short bursts") +
+               " taken for breaths or clicks, at " + at + "\n";
+    }
+    if (levels.noSound) {
+        out += "  no sound     nothing above the room tone at " + Level(levels.peakDb) + "\n";
     }
     return out;
 }
@@ -174,6 +202,19 @@ std::string AnalysisJson(const std::vector<Analysis>& analyses) {
                              {"start_db", std::strtod(Decibels(step.startDb).c_str(), nullptr)},
                              {"end_db", std::strtod(Decibels(step.endDb).c_str(), nullptr)}});
         }
+        // What the choice saw: the pauses with the room's level in each, and the bursts it took for
+        // breaths or clicks.
+        nlohmann::json quiet = nlohmann::json::array();
+        for (const QuietStretch& pause : levels.pauses) {
+            quiet.push_back({{"start_frame", pause.start},
+                             {"frames", pause.frames},
+                             {"after_sound_db", LevelJson(pause.afterSoundDb)},
+                             {"before_sound_db", LevelJson(pause.beforeSoundDb)}});
+        }
+        nlohmann::json bursts = nlohmann::json::array();
+        for (const FrameRange& burst : levels.bursts) {
+            bursts.push_back({{"start_frame", burst.start}, {"frames", burst.count}});
+        }
         nlohmann::json pieces = nlohmann::json::array();
         for (const FrameRange& region : analysis.regions) {
             const int64_t count = region.count < 0 ? analysis.dataFrames - region.start : region.count;
@@ -190,6 +231,10 @@ std::string AnalysisJson(const std::vector<Analysis>& analyses) {
             {"pauses_s", pauses},
             {"pieces", pieces},
             {"thresholds_along", steps},
+            {"floor_db", LevelJson(levels.floorDb)},
+            {"no_sound", levels.noSound},
+            {"pauses_found", quiet},
+            {"bursts", bursts},
             {"suggested",
              {{"start_db", std::strtod(Decibels(suggested.startDb).c_str(), nullptr)},
               {"end_db", std::strtod(Decibels(suggested.endDb).c_str(), nullptr)},
@@ -200,5 +245,7 @@ std::string AnalysisJson(const std::vector<Analysis>& analyses) {
         });
     }
     // Invalid UTF-8 in a name is replaced rather than thrown over.
-    return nlohmann::json({{"inputs", inputs}}).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return nlohmann::json({{"inputs", inputs}})
+               .dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "\n";
 }

@@ -593,7 +593,7 @@ bool ScanInput(const Session& session, InputOutput& io, ScannedInput& scan) {
     scan.levels = analyzer.Report(fixed);
     const SplitParameters& parameters = scan.levels.suggested;
     const bool chosen = !(fixed.startDb && fixed.endDb && fixed.startLength && fixed.endLength && fixed.minSound);
-    if (chosen && !options.analyze && !options.quiet) {
+    if (chosen && !options.analyze && !options.quiet && !scan.levels.noSound) {
         io.Report(input, "cut with " + ParameterArguments(parameters, rate) + PerSoundThresholds(scan.levels));
     }
 
@@ -680,6 +680,9 @@ bool ScanInput(const Session& session, InputOutput& io, ScannedInput& scan) {
         const auto known = [](float db) { return db <= kSilenceDb ? -HUGE_VAL : static_cast<double>(db); };
         scan.summary.quietDb = known(scan.levels.quietDb);
         scan.summary.peakDb = known(scan.levels.peakDb);
+        if (scan.levels.noSound) {
+            scan.summary.roomToneDb = scan.levels.peakDb;
+        }
     }
     scan.directory = reader;
     scan.scanned = true;
