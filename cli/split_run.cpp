@@ -656,6 +656,7 @@ bool ScanInput(const Session& session, InputOutput& io, ScannedInput& scan) {
         picture.sampleRate = rate;
         picture.startDb = parameters.startDb;
         picture.endDb = parameters.endDb;
+        picture.steps = scan.levels.steps;
         picture.pieces = scan.pieces;
         if (scan.measured) {
             picture.quietDb = scan.levels.quietDb <= kSilenceDb ? -HUGE_VALF : scan.levels.quietDb;
