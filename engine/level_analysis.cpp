@@ -429,9 +429,13 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     while (trail > lead && db[trail - 1] <= kSilenceDb) {
         --trail;
     }
-    const bool silenceInside = std::any_of(db.begin() + static_cast<std::ptrdiff_t>(lead),
-                                           db.begin() + static_cast<std::ptrdiff_t>(trail),
-                                           [](float level) { return level <= kSilenceDb; });
+    // Digital silence between sounds is a run of it as long as a pause: a fade's first steps out
+    // of silence may round a few windows to nothing.
+    bool silenceInside = false;
+    for (size_t i = lead, run = 0; i < trail && !silenceInside; ++i) {
+        run = db[i] <= kSilenceDb ? run + 1 : 0;
+        silenceInside = run >= pauseWindows;
+    }
 
     const size_t second = static_cast<size_t>(std::max<int64_t>(1, rate / windowFrames_));
     const size_t blocks = (db.size() + second - 1) / second;
