@@ -552,7 +552,10 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
                 }
                 holds.insert(holds.end(), own.begin(), own.end());
                 pauses.push_back({runStart, i});
-                pauseDb.push_back(Quantile(own, kQuietFraction));
+                // A long tail or the reverb of the sound before rides on the first part of a
+                // pause: where its later half is quieter, that is the room.
+                std::vector<float> late(own.begin() + static_cast<std::ptrdiff_t>(own.size() / 2), own.end());
+                pauseDb.push_back(std::min(Quantile(own, kQuietFraction), Quantile(late, kQuietFraction)));
             }
             runStart = i + 1;
         }
