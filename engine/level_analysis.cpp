@@ -578,11 +578,22 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
         const size_t first = pauses[j].second;
         const size_t last = pauses[j + 1].first;
         const float peak = peakOf(first, last);
-        const float before = j > 0 || pauses[j].first > 0
-                                 ? peakOf(j > 0 ? pauses[j - 1].second : 0, pauses[j].first)
-                                 : kSilenceDb;
-        const float after =
-            peakOf(pauses[j + 1].second, j + 2 < pauses.size() ? pauses[j + 2].first : db.size());
+        // The sounds on either side: the nearest stretches between pauses that are no short
+        // burst themselves (two breaths may share a pause).
+        float before = kSilenceDb;
+        for (size_t k = j + 1; k-- > 0 && before <= kSilenceDb;) {
+            const size_t from = k > 0 ? pauses[k - 1].second : 0;
+            if (pauses[k].first - from >= burstWindows || k == 0) {
+                before = peakOf(from, pauses[k].first);
+            }
+        }
+        float after = kSilenceDb;
+        for (size_t k = j + 1; k < pauses.size() && after <= kSilenceDb; ++k) {
+            const size_t to = k + 1 < pauses.size() ? pauses[k + 1].first : db.size();
+            if (to - pauses[k].second >= burstWindows || k + 1 == pauses.size()) {
+                after = peakOf(pauses[k].second, to);
+            }
+        }
         const float neighbours =
             before > kSilenceDb && after > kSilenceDb ? std::min(before, after) : std::max(before, after);
         // Short, or of any length but hardly above the room (rumble of a passing car).

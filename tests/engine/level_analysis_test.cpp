@@ -152,18 +152,23 @@ TEST(LevelAnalysisTest, RoomToneFadingInAfterDigitalSilenceIsMeasuredWhereItHasA
     ExpectSounds(take, CutAlong(take, report));
 }
 
-TEST(LevelAnalysisTest, ABreathBetweenSoundsOpensNoPiece) {
-    // 0.2 s of noise 30 dB under the tones, alone in the pause between two of them.
+TEST(LevelAnalysisTest, BreathsBetweenSoundsOpenNoPiece) {
+    // Noise 30 dB under the tones: one breath alone in a pause, and two that share one.
     Take take(8.0, kBursts, -12.0, -70.0);
     std::mt19937 random(3);
-    std::uniform_real_distribution<double> breath(-32767.0 * std::pow(10.0, -42.0 / 20.0),
-                                                  32767.0 * std::pow(10.0, -42.0 / 20.0));
-    for (int64_t k = static_cast<int64_t>(4.5 * kRate); k < static_cast<int64_t>(4.7 * kRate); ++k) {
-        take.samples[static_cast<size_t>(k)] = static_cast<int16_t>(std::lround(breath(random)));
+    const double peak = 32767.0 * std::pow(10.0, -42.0 / 20.0);
+    std::uniform_real_distribution<double> breath(-peak, peak);
+    const std::pair<double, double> breaths[] = {{2.9, 3.1}, {4.3, 4.45}, {4.75, 4.9}};
+    for (const auto& [from, to] : breaths) {
+        for (int64_t k = static_cast<int64_t>(from * kRate); k < static_cast<int64_t>(to * kRate); ++k) {
+            take.samples[static_cast<size_t>(k)] = static_cast<int16_t>(std::lround(breath(random)));
+        }
     }
     const LevelReport report = Analyze(take);
-    ASSERT_EQ(report.bursts.size(), 1u);
-    EXPECT_NEAR(static_cast<double>(report.bursts[0].start), 4.5 * kRate, kRate / 50);
+    ASSERT_EQ(report.bursts.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(static_cast<double>(report.bursts[k].start), breaths[k].first * kRate, kRate / 50);
+    }
     ExpectSounds(take, CutAlong(take, report));
 }
 
