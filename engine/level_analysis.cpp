@@ -41,6 +41,10 @@ constexpr float kSoundAboveDb = 6.0f;
 // The quiet parts' level: half the stretches a pause must stay below for the end duration stay
 // below it. The median, so that the decaying tail of a note at a pause's start does not count.
 constexpr double kQuietFraction = 0.5;
+// A floor of at most this many steps of its format is judged by its steps, and an end threshold
+// lies this far above the step.
+constexpr float kFewSteps = 3.0f;
+constexpr float kAboveStepDb = 0.05f;
 // Where a sound sinks into the background, relative to the quiet parts, and the part of the
 // background that rides on its tail; a start clear of the quiet, and a little above where a
 // sound ends. Measured on the detection corpus (bench/detection), as the other values here.
@@ -231,6 +235,34 @@ void RaiseInsidePauses(const std::vector<float>& db, const std::vector<std::pair
         }
     }
     steps = std::move(raised);
+}
+
+// A floor of only a few steps of the format (8 bits, mostly) reaches the step above its usual
+// level now and then in any stretch: a pause ends a piece only where that step is quiet too.
+// Below the level one step above the quiet parts for floors of more steps, where the margins of
+// EndThreshold hold.
+float AboveNextStep(float quietDb, const SampleLayout& layout) {
+    int bits = 0;
+    switch (layout.encoding) {
+    case SampleEncoding::Unsigned8:
+        bits = 8;
+        break;
+    case SampleEncoding::Signed16:
+        bits = 16;
+        break;
+    case SampleEncoding::Signed24:
+        bits = 24;
+        break;
+    default:
+        return kSilenceDb;
+    }
+    // For two channels a frame's level is the mean of both: half steps.
+    const float step = std::ldexp(1.0f, 1 - bits) / (layout.channels == 2 ? 2.0f : 1.0f);
+    const float steps = std::round(Linear(quietDb) / step);
+    if (!(steps >= 1.0f) || steps > kFewSteps) {
+        return kSilenceDb;
+    }
+    return LevelDb((steps + 1.0f) * step) + kAboveStepDb;
 }
 
 } // namespace
@@ -680,7 +712,9 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
                                  : Tenths(StartThreshold(quietBeforeSound[of.before], of.peakDb));
         };
         const auto endOf = [&](const Span& of) {
-            return fixed.endDb ? *fixed.endDb : Tenths(EndThreshold(quietAfterSound[of.after], of.peakDb));
+            return fixed.endDb ? *fixed.endDb
+                               : Tenths(std::max(EndThreshold(quietAfterSound[of.after], of.peakDb),
+                                                 AboveNextStep(quietAfterSound[of.after], layout_)));
         };
         ThresholdStep step{0, startOf(spans.front()), endOf(spans.front())};
         report.steps.push_back(step);

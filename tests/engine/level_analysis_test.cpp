@@ -196,6 +196,33 @@ TEST(LevelAnalysisTest, ATakeOfOnlyItsFloorHasNoSound) {
     EXPECT_FALSE(Analyze(Take(8.0, kBursts, -30.0, -70.0)).noSound);
 }
 
+TEST(LevelAnalysisTest, AnEightBitFloorOfOneOrTwoStepsEndsPiecesAboveItsSecondStep) {
+    // Noise that rounds to 0 or 1 step of 8 bits, and to 2 now and then, under speech-like
+    // tones whose tails fall slowly into it.
+    const Take take(8.0, kBursts, -6.0, -200.0);
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 0.55);
+    std::vector<uint8_t> bytes;
+    for (size_t k = 0; k < take.samples.size(); ++k) {
+        const double value = take.samples[k] / 256.0 + noise(random);
+        bytes.push_back(static_cast<uint8_t>(std::clamp(128L + std::lround(value), 0L, 255L)));
+    }
+    const SampleLayout layout = MakeSampleLayout(8, 1, 1);
+    LevelAnalyzer analyzer(layout, kRate);
+    analyzer.Add(bytes.data(), static_cast<int64_t>(bytes.size()));
+    const LevelReport report = analyzer.Report(FixedParameters());
+    ASSERT_FALSE(report.steps.empty());
+    for (const ThresholdStep& step : report.steps) {
+        // A frame of two steps is quiet.
+        EXPECT_GE(step.endDb, 20.0f * std::log10(2.0f / 128.0f));
+    }
+    RegionScanner scanner(report.suggested, layout, nullptr);
+    scanner.FollowThresholds(report.steps);
+    scanner.Feed(bytes.data(), static_cast<int64_t>(bytes.size()));
+    scanner.Finish();
+    ExpectSounds(take, scanner.Regions());
+}
+
 TEST(LevelAnalysisTest, FixedValuesAreKeptAndTheRestChosenAroundThem) {
     const Take take(8.0, kBursts, -12.0, -60.0);
     FixedParameters fixed;
