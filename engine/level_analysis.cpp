@@ -238,7 +238,8 @@ void RaiseInsidePauses(const std::vector<float>& db, const std::vector<std::pair
 }
 
 // A floor of only a few steps of the format (8 bits, mostly) reaches the step above its usual
-// level now and then in any stretch: a pause ends a piece only where that step is quiet too.
+// level now and then in any stretch: a pause ends a piece only where that step is quiet too, and
+// that step opens none.
 // Below the level one step above the quiet parts for floors of more steps, where the margins of
 // EndThreshold hold.
 float AboveNextStep(float quietDb, const SampleLayout& layout) {
@@ -709,7 +710,8 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     if (!pauses.empty() && !(fixed.startDb && fixed.endDb)) {
         const auto startOf = [&](const Span& of) {
             return fixed.startDb ? *fixed.startDb
-                                 : Tenths(StartThreshold(quietBeforeSound[of.before], of.peakDb));
+                                 : Tenths(std::max(StartThreshold(quietBeforeSound[of.before], of.peakDb),
+                                                   AboveNextStep(quietBeforeSound[of.before], layout_)));
         };
         const auto endOf = [&](const Span& of) {
             return fixed.endDb ? *fixed.endDb

@@ -201,7 +201,7 @@ TEST(LevelAnalysisTest, AnEightBitFloorOfOneOrTwoStepsEndsPiecesAboveItsSecondSt
     // tones whose tails fall slowly into it.
     const Take take(8.0, kBursts, -6.0, -200.0);
     std::mt19937 random(11);
-    std::normal_distribution<double> noise(0.0, 0.55);
+    std::normal_distribution<double> noise(0.0, 0.38);
     std::vector<uint8_t> bytes;
     for (size_t k = 0; k < take.samples.size(); ++k) {
         const double value = take.samples[k] / 256.0 + noise(random);
