@@ -50,7 +50,7 @@ constexpr float kAboveStepDb = 0.05f;
 // sound ends. Measured on the detection corpus (bench/detection), as the other values here.
 constexpr float kTailAboveQuietDb = -2.0f;
 constexpr float kBackgroundOnTailDb = -3.0f;
-constexpr float kStartAboveQuietDb = 4.0f;
+constexpr float kStartAboveQuietDb = 3.0f;
 constexpr float kStartMarginDb = 1.0f;
 // A sound runs down to 50 dB below its peak and no further: lower is beyond hearing beside it.
 constexpr float kSoundRangeDb = 50.0f;
