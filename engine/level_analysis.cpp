@@ -173,7 +173,9 @@ float EndThreshold(float quietDb, float peakDb) {
 // Where a sound starts: clear of the quiet, whose stretches reach above their median now and
 // then, or 50 dB below its peak.
 float StartThreshold(float quietDb, float peakDb) {
-    return std::max(quietDb + kStartAboveQuietDb, peakDb - kSoundRangeDb) + kStartMarginDb;
+    // Never below where a sound over the same quiet ends: a frame that starts a piece is not quiet.
+    return std::max(std::max(quietDb + kStartAboveQuietDb, peakDb - kSoundRangeDb) + kStartMarginDb,
+                    EndThreshold(quietDb, peakDb));
 }
 
 // Nothing inside a pause opens a piece: from a little after its start to a little before its
