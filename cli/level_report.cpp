@@ -154,7 +154,7 @@ std::string FormatAnalysis(const Analysis& analysis) {
                " (used when -s and -e are not given)\n";
     }
     out += "  floor        " + Level(levels.floorDb) +
-           " (the room's quietest windows, digital silence and fades left out)\n";
+           " (the quietest windows around each second, at the median along the take)\n";
     if (!levels.pauses.empty()) {
         float low = levels.pauses.front().beforeSoundDb;
         float high = low;
@@ -163,7 +163,8 @@ std::string FormatAnalysis(const Analysis& analysis) {
             high = std::max({high, pause.afterSoundDb, pause.beforeSoundDb});
         }
         out += "  room tone    " + Level(low) + (high > low ? " to " + Level(high) : std::string()) +
-               " in the " + std::to_string(levels.pauses.size()) + " pauses the choice found\n";
+               " in the " + std::to_string(levels.pauses.size()) +
+               " quiet stretches the choice found (before, between and after the sounds)\n";
     }
     if (!levels.bursts.empty()) {
         std::string at;

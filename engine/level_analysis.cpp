@@ -507,7 +507,7 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
             }
         }
         if (!around.empty()) {
-            sorted.push_back(std::max(Quantile(around, kFloorFraction), kLowestFloorDb));
+            sorted.push_back(Quantile(around, kFloorFraction));
         }
     }
     const float typicalFloor = Quantile(sorted, 0.5);
@@ -689,7 +689,7 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
 
     // Nothing rose clear of a floor that is a room's (not a steady sound's): the recording is
     // only its room tone, and no frame is above the start threshold.
-    if (pauses.empty() && highest < kFloorDepthDb && report.floorDb > kSilenceDb &&
+    if (pauses.empty() && highest < kFloorDepthDb && report.peakDb > kSilenceDb &&
         report.floorDb < kLoudestRoomDb && !fixed.startDb) {
         report.noSound = true;
         report.soundDb = std::numeric_limits<float>::quiet_NaN();
