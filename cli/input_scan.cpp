@@ -123,6 +123,7 @@ void PlanOutputs(const Session& session, CliInput& input) {
         picture.sampleRate = rate;
         picture.startDb = take.used.parameters.startDb;
         picture.endDb = take.used.parameters.endDb;
+        picture.steps = take.used.steps;
         picture.pieces = pieces;
         if (take.levels.measured) {
             picture.quietDb = take.levels.quietDb <= kSilenceDb ? -HUGE_VALF : take.levels.quietDb;
@@ -199,6 +200,9 @@ bool ScanInput(const Session& session, InputOutput& io, CliInput& input) {
         const auto known = [](float db) { return db <= kSilenceDb ? -HUGE_VAL : static_cast<double>(db); };
         input.summary.quietDb = known(take.levels.quietDb);
         input.summary.peakDb = known(take.levels.peakDb);
+        if (take.levels.noSound) {
+            input.summary.roomToneDb = take.levels.peakDb;
+        }
     }
     return true;
 }

@@ -60,5 +60,32 @@ std::string FormatAnalysis(const Analysis& analysis) {
         out += "  per sound    start " + DecibelRange(lowStart, highStart) + ", end " +
                DecibelRange(lowEnd, highEnd) + " (used when -s and -e are not given)\n";
     }
+    out += "  floor        " + Level(levels.floorDb) +
+           " (the quietest windows around each second, at the median along the take)\n";
+    if (!levels.pauses.empty()) {
+        float low = levels.pauses.front().beforeSoundDb;
+        float high = low;
+        for (const QuietStretch& pause : levels.pauses) {
+            low = std::min({low, pause.afterSoundDb, pause.beforeSoundDb});
+            high = std::max({high, pause.afterSoundDb, pause.beforeSoundDb});
+        }
+        out += "  room tone    " + Level(low) + (high > low ? " to " + Level(high) : std::string()) +
+               " in the " + std::to_string(levels.pauses.size()) +
+               " quiet stretches the choice found (before, between and after the sounds)\n";
+    }
+    if (!levels.bursts.empty()) {
+        std::string at;
+        for (const FrameRange& burst : levels.bursts) {
+            std::snprintf(text, sizeof text, "%s%.2f s", at.empty() ? "" : ", ",
+                          Seconds(burst.start, analysis.sampleRate));
+            at += text;
+        }
+        out += "  no sound     " + std::to_string(levels.bursts.size()) +
+               (levels.bursts.size() == 1 ? " short burst" : " short bursts") +
+               " taken for breaths or clicks, at " + at + "\n";
+    }
+    if (levels.noSound) {
+        out += "  no sound     nothing above the room tone at " + Level(levels.peakDb) + "\n";
+    }
     return out;
 }

@@ -155,6 +155,12 @@ std::string FormatRunSummary(const RunSummary& s) {
         }
     }
     line += "\n";
+    if (s.pieces == 0 && Known(s.roomToneDb)) {
+        char level[32];
+        std::snprintf(level, sizeof level, "%.0f dB", s.roomToneDb);
+        line.insert(line.size() - 1, ": no sound above the room tone at " + std::string(level));
+        return line + "  hint: give -s to cut it at a threshold of your own\n";
+    }
     if (WantsHint(s)) {
         line += "  hint: " + (s.pieces == 1 ? WholeRecordingHint(s) : NothingFoundHint(s)) + "\n";
     }

@@ -42,6 +42,8 @@ struct RunSummary {
     // NaN when not measured.
     double quietDb = std::numeric_limits<double>::quiet_NaN();
     double peakDb = std::numeric_limits<double>::quiet_NaN();
+    // When the choice found nothing above the room tone: its level in dB; else NaN.
+    double roomToneDb = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Whether the result is one that is almost never meant, which the summary gives a hint for: one

@@ -378,6 +378,9 @@ std::string RenderPlotSvg(const PlotInput& input) {
     const bool quietKnown =
         std::isfinite(input.quietDb) || (std::isinf(input.quietDb) && input.quietDb < 0.0f);
     double lowest = std::min(input.startDb, input.endDb);
+    for (const ThresholdStep& step : input.steps) {
+        lowest = std::min({lowest, static_cast<double>(step.startDb), static_cast<double>(step.endDb)});
+    }
     if (std::isfinite(input.quietDb)) {
         lowest = std::min(lowest, static_cast<double>(input.quietDb));
     }
@@ -429,9 +432,18 @@ std::string RenderPlotSvg(const PlotInput& input) {
 
     char text[64];
     std::vector<LevelLine> lines;
-    std::snprintf(text, sizeof text, "start %.2f dB", static_cast<double>(input.startDb));
+    // Thresholds that change along the recording have no one value to label them with.
+    if (input.steps.empty()) {
+        std::snprintf(text, sizeof text, "start %.2f dB", static_cast<double>(input.startDb));
+    } else {
+        std::snprintf(text, sizeof text, "start per sound");
+    }
     lines.push_back({"threshold-start", "#1a9a3a", "6 6", text, input.startDb});
-    std::snprintf(text, sizeof text, "end %.2f dB", static_cast<double>(input.endDb));
+    if (input.steps.empty()) {
+        std::snprintf(text, sizeof text, "end %.2f dB", static_cast<double>(input.endDb));
+    } else {
+        std::snprintf(text, sizeof text, "end per sound");
+    }
     lines.push_back({"threshold-end", "#d0342c", "6 6", text, input.endDb});
     if (quietKnown) {
         if (std::isfinite(input.quietDb)) {
@@ -461,6 +473,35 @@ std::string RenderPlotSvg(const PlotInput& input) {
     svg += "\"/>\n";
     for (size_t i = 0; i < lines.size(); ++i) {
         const LevelLine& line = lines[i];
+        if (i < 2 && !input.steps.empty() && input.dataFrames > 0) {
+            // The threshold as the cut followed it: a step at each change, mirrored below.
+            std::string upper;
+            std::string lower;
+            for (size_t k = 0; k < input.steps.size(); ++k) {
+                const ThresholdStep& step = input.steps[k];
+                const double y = scale.UpperY(i == 0 ? step.startDb : step.endDb);
+                const double to =
+                    k + 1 < input.steps.size()
+                        ? area.left + area.width * std::clamp(static_cast<double>(input.steps[k + 1].frame) /
+                                                                  static_cast<double>(input.dataFrames),
+                                                              0.0, 1.0)
+                        : area.Right();
+                if (k == 0) {
+                    AppendFormat(upper, "M%g %.1fH%.1f", area.left, y, to);
+                    AppendFormat(lower, "M%g %.1fH%.1f", area.left, 2.0 * area.Centre() - y, to);
+                } else {
+                    AppendFormat(upper, "V%.1fH%.1f", y, to);
+                    AppendFormat(lower, "V%.1fH%.1f", 2.0 * area.Centre() - y, to);
+                }
+            }
+            // The path can be longer than one formatted piece holds.
+            AppendFormat(svg,
+                         "<path class=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
+                         "stroke-dasharray=\"%s\" stroke-dashoffset=\"%d\" d=\"",
+                         line.cls, line.colour, line.dashes, i == 1 ? 6 : 0);
+            svg += upper + " " + lower + "\"/>\n";
+            continue;
+        }
         // Dashes of the two thresholds alternate, so lines that still touch show both colours.
         AppendFormat(svg,
                      "<path class=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "

@@ -44,6 +44,9 @@ struct PlotInput {
     uint32_t sampleRate = 0;
     float startDb = 0.0f;
     float endDb = 0.0f;
+    // The thresholds as they changed along the recording, when the cut followed them; then the
+    // two threshold lines step with them, and startDb and endDb only place their labels.
+    std::vector<ThresholdStep> steps;
     // The level of the recording's quiet parts in dB; not a number when it is not known, and
     // then not drawn.
     float quietDb = std::numeric_limits<float>::quiet_NaN();
@@ -60,5 +63,6 @@ extern const double kPlotMinShade;
 // The picture as an SVG document: the waveform on a level scale in dB mirrored about the centre
 // line (so that -84 dB is as visible as -6 dB), each piece shaded, the pieces numbered as far as
 // their numbers fit (a regular subset of them when they do not), both thresholds and the level
-// of the quiet parts drawn as lines with their labels in the margin beside the plot area.
+// of the quiet parts drawn as lines with their labels in the margin beside the plot area (the
+// thresholds stepping along the recording where they changed).
 std::string RenderPlotSvg(const PlotInput& input);

@@ -20,6 +20,16 @@ struct FixedParameters {
     std::optional<int32_t> minSound;
 };
 
+// A pause the choice found, and the quiet in it after the sound before (where that sound's end
+// is judged) and before the sound after (where its start is). The two differ only where a
+// breath or a click inside joined two pauses.
+struct QuietStretch {
+    int64_t start = 0;
+    int64_t frames = 0;
+    float afterSoundDb = 0.0f;
+    float beforeSoundDb = 0.0f;
+};
+
 // What the levels of one recording say, and the parameters they suggest.
 struct LevelReport {
     // The loudest frame.
@@ -29,11 +39,22 @@ struct LevelReport {
     float quietDb = 0.0f;
     // The sound parts: the typical short-time peak between the pauses. NaN when there is none.
     float soundDb = 0.0f;
+    // The room's floor: the median along the recording of the quietest windows around each
+    // second (digital silence and fades left out). kSilenceDb when all of it is digital silence.
+    float floorDb = kSilenceDb;
     SplitParameters suggested;
     // The thresholds along the recording, each sound's own from the quiet around it and its
     // peak; `suggested` holds one pair for all of it, which cuts nearly the same. Empty when the
     // thresholds are fixed or there is no pause.
     std::vector<ThresholdStep> steps;
+    // Short bursts between pauses that were taken for no sound (breaths, lip noise, clicks),
+    // where they lie.
+    std::vector<FrameRange> bursts;
+    // The pauses along the recording, with the room's level in each.
+    std::vector<QuietStretch> pauses;
+    // Nothing in the recording rises above its floor (floorDb): `suggested` starts above its
+    // peak, and finds no sound.
+    bool noSound = false;
 };
 
 // Gathers the level of a recording block by block as it is read, as detection measures it

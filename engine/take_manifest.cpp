@@ -216,6 +216,23 @@ void AddAnalysis(json& entry, const TakeResult& take) {
     entry["regions"] = take.regions.size();
     entry["pauses_s"] = pauses;
     entry["thresholds_along"] = steps;
+    // What the choice saw: the pauses with the room's level in each, and the bursts it took for
+    // breaths or clicks.
+    json quiet = json::array();
+    for (const QuietStretch& pause : take.levels.pauses) {
+        quiet.push_back({{"start_frame", pause.start},
+                         {"frames", pause.frames},
+                         {"after_sound_db", LevelJson(pause.afterSoundDb)},
+                         {"before_sound_db", LevelJson(pause.beforeSoundDb)}});
+    }
+    json bursts = json::array();
+    for (const FrameRange& burst : take.levels.bursts) {
+        bursts.push_back({{"start_frame", burst.start}, {"frames", burst.count}});
+    }
+    entry["floor_db"] = LevelJson(take.levels.floorDb);
+    entry["no_sound"] = take.levels.noSound;
+    entry["pauses_found"] = quiet;
+    entry["bursts"] = bursts;
     entry["suggested"] = {{"start_db", DecibelNumber(suggested.startDb)},
                           {"end_db", DecibelNumber(suggested.endDb)},
                           {"start_length", suggested.startLength},

@@ -346,6 +346,10 @@ void TakeLevelsInto(const LevelReport& levels, const FixedParameters& fixed, Tak
         result.levels.peakDb = levels.peakDb;
         result.levels.quietDb = levels.quietDb;
         result.levels.soundDb = levels.soundDb;
+        result.levels.floorDb = levels.floorDb;
+        result.levels.pauses = levels.pauses;
+        result.levels.bursts = levels.bursts;
+        result.levels.noSound = levels.noSound;
     }
 }
 
@@ -411,7 +415,8 @@ bool TakeSplit::Scan() {
     s.levels = s.analyzer->Report(s.fixed);
     TakeLevelsInto(s.levels, s.fixed, s.result);
     const UsedParameters& used = s.result.used;
-    if (used.AnyChosen()) {
+    // A take of only its floor is told so by its summary, not by values that cut nothing.
+    if (used.AnyChosen() && !s.levels.noSound) {
         s.Message(TakeMessage::Level::Info, TakeMessage::Kind::ParametersChosen, s.request.input,
                   "cut with " + ParameterArguments(used.parameters, rate) + PerSoundThresholds(s.levels));
     }

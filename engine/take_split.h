@@ -123,6 +123,13 @@ struct TakeLevels {
     // NaN when unknown (no pause, no sound).
     float quietDb = 0.0f;
     float soundDb = 0.0f;
+    // What the choice saw: the room's floor along the take (its median), the pauses with the
+    // room's level in each, the short bursts it took for breaths or clicks, and whether nothing
+    // rises above the floor at all.
+    float floorDb = kSilenceDb;
+    std::vector<QuietStretch> pauses;
+    std::vector<FrameRange> bursts;
+    bool noSound = false;
 };
 
 // One piece as it is (or would be) written.

@@ -42,9 +42,14 @@ struct Take {
     std::string name;
     std::string wave;
     std::string description;
+    std::string kind;
+    std::string set;
     uint32_t sampleRate = 0;
     int64_t frames = 0;
     std::vector<Span> truth;
+    // The true starts and ends that are soft (slower than 40 dB a second).
+    std::vector<int64_t> softStarts;
+    std::vector<int64_t> softEnds;
 };
 
 struct Method {
@@ -99,11 +104,19 @@ bool LoadTakes(const fs::path& dir, std::vector<Take>& takes) {
         Take take;
         take.name = truth.value("take", "");
         take.description = truth.value("description", "");
+        take.kind = truth.value("kind", "");
+        take.set = truth.value("set", "first");
         take.sampleRate = truth.value("sample_rate", 0u);
         take.frames = truth.value("frames", int64_t{0});
         take.wave = (dir / (take.name + ".wav")).string();
         for (const auto& sound : truth["sounds"]) {
             take.truth.push_back({sound.at("start").get<int64_t>(), sound.at("end").get<int64_t>()});
+            if (sound.value("soft_start", false)) {
+                take.softStarts.push_back(take.truth.back().start);
+            }
+            if (sound.value("soft_end", false)) {
+                take.softEnds.push_back(take.truth.back().end);
+            }
         }
         takes.push_back(std::move(take));
     }
@@ -188,6 +201,9 @@ struct TakeScore {
     Matching endMatching;
     size_t found = 0;
     bool failed = false;
+    // Soft boundaries of the truth, and how many of them were found.
+    int64_t soft = 0;
+    int64_t softFound = 0;
 
     Counts Both() const {
         Counts both = starts;
@@ -213,6 +229,18 @@ TakeScore Score(const Take& take, const std::vector<Span>& found) {
     score.endMatching = detection::MatchBoundaries(foundEnds, trueEnds, tolerance);
     score.starts = detection::CountsOf(score.startMatching);
     score.ends = detection::CountsOf(score.endMatching);
+    const auto softFound = [&](const std::vector<int64_t>& soft, const Matching& matching) {
+        int64_t hits = 0;
+        for (int64_t frame : soft) {
+            hits += std::find(matching.missed.begin(), matching.missed.end(), frame) == matching.missed.end()
+                        ? 1
+                        : 0;
+        }
+        return hits;
+    };
+    score.soft = static_cast<int64_t>(take.softStarts.size() + take.softEnds.size());
+    score.softFound =
+        softFound(take.softStarts, score.startMatching) + softFound(take.softEnds, score.endMatching);
     return score;
 }
 
@@ -266,6 +294,8 @@ struct Totals {
     Counts ends;
     int64_t found = 0;
     int64_t truth = 0;
+    int64_t soft = 0;
+    int64_t softFound = 0;
 
     Counts Both() const {
         Counts both = starts;
@@ -274,15 +304,26 @@ struct Totals {
     }
 };
 
-Totals Sum(const std::vector<TakeScore>& scores, const std::vector<Take>& takes) {
+// The totals over the takes that `keep` keeps (all of them without it).
+template <typename Keep>
+Totals Sum(const std::vector<TakeScore>& scores, const std::vector<Take>& takes, Keep keep) {
     Totals totals;
     for (size_t t = 0; t < scores.size(); ++t) {
+        if (!keep(takes[t])) {
+            continue;
+        }
+        totals.soft += scores[t].soft;
+        totals.softFound += scores[t].softFound;
         totals.starts += scores[t].starts;
         totals.ends += scores[t].ends;
         totals.found += static_cast<int64_t>(scores[t].found);
         totals.truth += static_cast<int64_t>(takes[t].truth.size());
     }
     return totals;
+}
+
+Totals Sum(const std::vector<TakeScore>& scores, const std::vector<Take>& takes) {
+    return Sum(scores, takes, [](const Take&) { return true; });
 }
 
 std::string Describe(const Method& method) {
@@ -298,16 +339,46 @@ std::string Describe(const Method& method) {
 
 void PrintTable(const std::vector<Method>& methods, const std::vector<std::vector<TakeScore>>& scores,
                 const std::vector<Take>& takes) {
-    std::printf("%-16s %6s %10s %7s %9s %7s %7s %7s\n", "method", "F1", "precision", "recall", "start F1",
-                "end F1", "pieces", "sounds");
+    std::printf("%-16s %6s %10s %7s %9s %7s %7s %7s %7s %7s\n", "method", "F1", "precision", "recall",
+                "start F1", "end F1", "soft R", "pieces", "sounds", "first");
     for (size_t m = 0; m < methods.size(); ++m) {
         const Totals totals = Sum(scores[m], takes);
         const Counts both = totals.Both();
-        std::printf("%-16s %6.3f %10.3f %7.3f %9.3f %7.3f %7lld %7lld\n", methods[m].name.c_str(), both.F1(),
-                    both.Precision(), both.Recall(), totals.starts.F1(), totals.ends.F1(),
-                    static_cast<long long>(totals.found), static_cast<long long>(totals.truth));
+        const Totals first = Sum(scores[m], takes, [](const Take& take) { return take.set == "first"; });
+        std::printf("%-16s %6.3f %10.3f %7.3f %9.3f %7.3f %7.3f %7lld %7lld %7.3f\n", methods[m].name.c_str(),
+                    both.F1(), both.Precision(), both.Recall(), totals.starts.F1(), totals.ends.F1(),
+                    Counts::Ratio(totals.softFound, totals.soft), static_cast<long long>(totals.found),
+                    static_cast<long long>(totals.truth), first.Both().F1());
     }
     std::printf("\n");
+    // F1 for each kind of take, each method a column.
+    std::vector<std::string> kinds;
+    for (const Take& take : takes) {
+        if (std::find(kinds.begin(), kinds.end(), take.kind) == kinds.end()) {
+            kinds.push_back(take.kind);
+        }
+    }
+    if (kinds.size() > 1) {
+        std::printf("F1 by kind of take (takes, sounds):\n%-18s", "kind");
+        for (const Method& method : methods) {
+            std::printf(" %8.8s", method.name.c_str());
+        }
+        std::printf("\n");
+        for (const std::string& kind : kinds) {
+            const auto ofKind = [&](const Take& take) { return take.kind == kind; };
+            const size_t count = static_cast<size_t>(std::count_if(takes.begin(), takes.end(), ofKind));
+            const Totals totals0 = Sum(scores[0], takes, ofKind);
+            char label[64];
+            std::snprintf(label, sizeof label, "%s (%zu, %lld)", kind.c_str(), count,
+                          static_cast<long long>(totals0.truth));
+            std::printf("%-18s", label);
+            for (size_t m = 0; m < methods.size(); ++m) {
+                std::printf(" %8.3f", Sum(scores[m], takes, ofKind).Both().F1());
+            }
+            std::printf("\n");
+        }
+        std::printf("\n");
+    }
     for (const Method& method : methods) {
         std::printf("  %-16s %s\n", method.name.c_str(), Describe(method).c_str());
     }

@@ -333,6 +333,33 @@ void TakeBuilder::PlaceClick(int64_t start, float peak, int length) {
     clicks_.push_back({first, last});
 }
 
+void TakeBuilder::PlaceNoise(int64_t start, const std::vector<float>& samples) {
+    const int64_t first = std::max<int64_t>(start, 0);
+    const int64_t last = std::min<int64_t>(start + static_cast<int64_t>(samples.size()), frames_);
+    if (first >= last) {
+        return;
+    }
+    for (int64_t frame = first; frame < last; ++frame) {
+        for (int channel = 0; channel < channels_; ++channel) {
+            clickTrack_.samples[static_cast<size_t>(frame * channels_ + channel)] +=
+                samples[static_cast<size_t>(frame - start)];
+        }
+    }
+    clicks_.push_back({first, last});
+}
+
+Audio TakeBuilder::Sounds() const {
+    Audio sum = background_;
+    std::fill(sum.samples.begin(), sum.samples.end(), 0.0f);
+    for (const Placed& placed : sounds_) {
+        const size_t offset = static_cast<size_t>(placed.start * channels_);
+        for (size_t i = 0; i < placed.audio.samples.size(); ++i) {
+            sum.samples[offset + i] += placed.audio.samples[i];
+        }
+    }
+    return sum;
+}
+
 Audio TakeBuilder::Mix() const {
     Audio mix = background_;
     for (size_t i = 0; i < mix.samples.size(); ++i) {
@@ -405,28 +432,42 @@ std::vector<Span> SpansAbove(const Audio& audio, float threshold, int64_t minGap
     return spans;
 }
 
-bool WriteWave(const std::string& path, const Audio& audio, SampleFormat format) {
+bool WriteWave(const std::string& path, const Audio& audio, SampleFormat format, bool extensible) {
     const int bits = BitsOf(format);
     const uint64_t blockAlign = static_cast<uint64_t>(bits / 8 * audio.channels);
     const uint64_t dataBytes = blockAlign * static_cast<uint64_t>(audio.Frames());
     const bool isFloat = format == SampleFormat::Float32;
     std::string out;
-    out.reserve(static_cast<size_t>(dataBytes + 64));
+    out.reserve(static_cast<size_t>(dataBytes + 96));
     out += "RIFF";
-    const uint64_t fmtBytes = isFloat ? 18 : 16;
-    const uint64_t factBytes = isFloat ? 12 : 0;
+    const uint64_t fmtBytes = extensible ? 40 : isFloat ? 18 : 16;
+    const uint64_t factBytes = isFloat || extensible ? 12 : 0;
     PutLe(out, 4 + 8 + fmtBytes + factBytes + 8 + dataBytes + (dataBytes & 1), 4);
     out += "WAVEfmt ";
     PutLe(out, fmtBytes, 4);
-    PutLe(out, isFloat ? 3 : 1, 2);
+    PutLe(out, extensible ? 0xFFFE : isFloat ? 3 : 1, 2);
     PutLe(out, static_cast<uint64_t>(audio.channels), 2);
     PutLe(out, audio.sampleRate, 4);
     PutLe(out, audio.sampleRate * blockAlign, 4);
     PutLe(out, blockAlign, 2);
     PutLe(out, static_cast<uint64_t>(bits), 2);
-    if (isFloat) {
-        // A format other than integer PCM has a size for its extra bytes, and a fact chunk.
-        PutLe(out, 0, 2);
+    if (extensible) {
+        // The extensible form: valid bits, the speaker mask, and the format's GUID, whose first
+        // two bytes are the plain tag.
+        PutLe(out, 22, 2);
+        PutLe(out, static_cast<uint64_t>(bits), 2);
+        PutLe(out, audio.channels == 2 ? 3 : 4, 4);
+        PutLe(out, isFloat ? 3 : 1, 2);
+        const unsigned char tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        out.append(reinterpret_cast<const char*>(tail), sizeof tail);
+    }
+    if (isFloat || extensible) {
+        // A format other than plain integer PCM has a fact chunk (and the plain float form a size
+        // for its extra bytes).
+        if (!extensible) {
+            PutLe(out, 0, 2);
+        }
         out += "fact";
         PutLe(out, 4, 4);
         PutLe(out, static_cast<uint64_t>(audio.Frames()), 4);

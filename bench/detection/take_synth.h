@@ -102,6 +102,9 @@ public:
                     float gainRight = 1.0f);
     // A click of a few samples: `peak` and then smaller samples of alternating sign.
     void PlaceClick(int64_t start, float peak, int length);
+    // Noise that is not sound (a breath, lip noise), mono in every channel, listed with the
+    // clicks.
+    void PlaceNoise(int64_t start, const std::vector<float>& samples);
 
     Audio& Background() { return background_; }
     const Audio& Background() const { return background_; }
@@ -109,6 +112,8 @@ public:
 
     // What the recording holds: the sounds, the background and the clicks, summed.
     Audio Mix() const;
+    // The clean sounds alone, summed.
+    Audio Sounds() const;
 
     // Where the sounds are, in order. Each placed sound counts from its first to its last frame
     // above its SoundThreshold; quiet stretches shorter than 0.25 s inside it, or between two
@@ -137,8 +142,9 @@ private:
 std::vector<Span> SpansAbove(const Audio& audio, float threshold, int64_t minGap);
 
 // Writes a canonical WAV file (tag 1 for integers, 3 with a fact chunk for float), rounding to
-// the nearest step and clipping at full scale.
-bool WriteWave(const std::string& path, const Audio& audio, SampleFormat format);
+// the nearest step and clipping at full scale; `extensible` writes the extensible form of the
+// format chunk (tag 0xFFFE), with a fact chunk.
+bool WriteWave(const std::string& path, const Audio& audio, SampleFormat format, bool extensible = false);
 
 // A WAV file's samples as exact values: integers divided by 2^(bits-1) (8-bit data offset by 128),
 // floats as they are. Reads tags 1, 3 and the extensible form of both.

@@ -5,8 +5,11 @@ PELVERIN_BUILD_PACKAGES=(cmake g++ make googletest libgtest-dev libbenchmark-dev
 PELVERIN_WINE_PACKAGES=(wine64 xvfb x11-utils fonts-ipafont-gothic imagemagick)
 # groff renders the man page in its test, which fails on any warning.
 PELVERIN_TOOL_PACKAGES=(sox ffmpeg libxml2-utils time groff-base)
-# bench/detection: speech for its corpus, and sox to score against.
-PELVERIN_BENCH_PACKAGES=(espeak-ng sox)
+# bench/detection: speech for its corpus (espeak-ng, flite, festival and a voice of it, the
+# recorded voice prompts of alsa-utils), instruments rendered by fluidsynth from a General MIDI
+# soundfont, and sox to score against.
+PELVERIN_BENCH_PACKAGES=(espeak-ng sox flite festival festvox-kallpc16k alsa-utils fluidsynth
+    fluid-soundfont-gm)
 # docs/make-plots: the takes it draws are made with sox, the pictures turned into PNG by
 # rsvg-convert.
 PELVERIN_DOCS_PACKAGES=("${PELVERIN_BUILD_PACKAGES[@]}" sox librsvg2-bin)

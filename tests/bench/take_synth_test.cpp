@@ -133,28 +133,55 @@ TEST(TakeTruth, StereoFramesAreTheMeanOfBothMagnitudes) {
 // written sample decodes within half a step of its value, clipped to what the format holds (8-
 // and 16-bit integers reach a step less than 1.0 upwards; 24-bit, as detection reads it, and
 // float reach 1.0).
+TEST(TakeTruth, BreathsAreNotSoundButAreInTheTakeAndListed) {
+    TakeBuilder take(48000, 2, 240000);
+    take.PlaceSound(48000, Beep(0.5));
+    take.PlaceNoise(120000, std::vector<float>(4800, 0.05f));
+    take.PlaceSound(192000, Beep(0.5));
+    EXPECT_EQ(take.Truth(SampleFormat::Signed16), (Spans{{48000, 72000}, {192000, 216000}}));
+    EXPECT_EQ(take.Clicks(), (Spans{{120000, 124800}}));
+    const Audio mix = take.Mix();
+    EXPECT_FLOAT_EQ(mix.samples[2 * 120000 + 1], 0.05f);
+    // The clean sounds alone hold no breath.
+    const Audio sounds = take.Sounds();
+    EXPECT_EQ(sounds.samples[2 * 120000], 0.0f);
+    EXPECT_EQ(sounds.samples[2 * 48000 + 2], mix.samples[2 * 48000 + 2]);
+}
+
 TEST(WriteWave, SamplesDecodeAsTheEngineReadsThem) {
     TempDir dir;
     Audio audio{48000, 2, {0.0f, 0.5f, -0.5f, 0.999f, -1.0f, 0.0001f, -0.0001f, 0.3333f, 1.5f, -1.5f}};
     for (SampleFormat format :
          {SampleFormat::Unsigned8, SampleFormat::Signed16, SampleFormat::Signed24, SampleFormat::Float32}) {
-        const std::string path = dir.Name(std::string("take_") + NameOf(format) + ".wav");
-        ASSERT_TRUE(WriteWave(path, audio, format));
-        std::ifstream file(path, std::ios::binary);
-        WaveReader reader(WaveReadOptions{});
-        ASSERT_EQ(reader.Read(file), LoadError::None) << NameOf(format);
-        ASSERT_EQ(reader.DataFrames(), 5) << NameOf(format);
-        const SampleLayout layout = reader.Layout();
-        const std::string bytes = ReadWholeFile(path);
-        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + reader.FirstData()->offset;
-        const float step = 2.0f * QuantisationFloor(format);
-        const bool shortTop = format == SampleFormat::Unsigned8 || format == SampleFormat::Signed16;
-        const float top = shortTop ? 1.0f - step : 1.0f;
-        for (size_t i = 0; i < audio.samples.size(); ++i) {
-            const float expected = std::max(-1.0f, std::min(top, audio.samples[i]));
-            const float decoded =
-                SampleValue(data + i * static_cast<size_t>(BitsOf(format) / 8), layout.encoding);
-            EXPECT_NEAR(decoded, expected, step * 0.5f + 1e-7f) << NameOf(format) << " sample " << i;
+        for (bool extensible : {false, true}) {
+            const std::string path =
+                dir.Name(std::string("take_") + NameOf(format) + (extensible ? "_x" : "") + ".wav");
+            ASSERT_TRUE(WriteWave(path, audio, format, extensible));
+            std::ifstream file(path, std::ios::binary);
+            WaveReadOptions options;
+            options.acceptExtensible = extensible;
+            WaveReader reader(options);
+            ASSERT_EQ(reader.Read(file), LoadError::None)
+                << NameOf(format) << (extensible ? " extensible" : "");
+            ASSERT_EQ(reader.DataFrames(), 5) << NameOf(format);
+            const SampleLayout layout = reader.Layout();
+            const std::string bytes = ReadWholeFile(path);
+            const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + reader.FirstData()->offset;
+            const float step = 2.0f * QuantisationFloor(format);
+            const bool shortTop = format == SampleFormat::Unsigned8 || format == SampleFormat::Signed16;
+            const float top = shortTop ? 1.0f - step : 1.0f;
+            for (size_t i = 0; i < audio.samples.size(); ++i) {
+                const float expected = std::max(-1.0f, std::min(top, audio.samples[i]));
+                const float decoded =
+                    SampleValue(data + i * static_cast<size_t>(BitsOf(format) / 8), layout.encoding);
+                EXPECT_NEAR(decoded, expected, step * 0.5f + 1e-7f) << NameOf(format) << " sample " << i;
+            }
+            // The extensible form reads back through the scorer's reader too.
+            WaveSamples back;
+            std::string error;
+            ASSERT_TRUE(ReadWave(path, back, error)) << error;
+            EXPECT_EQ(back.Frames(), 5);
+            EXPECT_EQ(back.isFloat, format == SampleFormat::Float32);
         }
     }
 }

@@ -112,7 +112,8 @@ TEST_F(AutoDetectionTest, AsTypedTheTakeIsCutAtItsPausesAndThePrintedLineCutsThe
     // line that ends the run says why.
     const Result defaults = Run({"--no-auto", "-n", "take.wav"});
     EXPECT_EQ(Starts(defaults.out).size(), 1u);
-    EXPECT_NE(defaults.err.find("the quiet parts reach -59.9 dB, above the end threshold -84 dB; try --auto or -e -58"),
+    EXPECT_NE(defaults.err.find(
+                  "the quiet parts reach -59.9 dB, above the end threshold -84 dB; try --auto or -e -58"),
               std::string::npos)
         << defaults.err;
 }
@@ -134,7 +135,8 @@ TEST_F(AutoDetectionTest, ASoftSoundAfterALoudOneIsJudgedByItsOwnPeak) {
     for (int32_t f = 154350; f < 198450; ++f) {
         samples[static_cast<size_t>(f)] = static_cast<int16_t>(f % 2 == 0 ? 26 : -26);
     }
-    ASSERT_TRUE(WriteWholeFile(Path("soft.wav"), Wave({FmtChunk(1, 1, kRate, 16), Chunk("data", Pcm16(samples))})));
+    ASSERT_TRUE(
+        WriteWholeFile(Path("soft.wav"), Wave({FmtChunk(1, 1, kRate, 16), Chunk("data", Pcm16(samples))})));
 
     const Result typed = Run({"-n", "soft.wav"});
     ASSERT_EQ(typed.status, 0) << typed.err;
@@ -166,12 +168,74 @@ TEST_F(AutoDetectionTest, AnalyzePrintsTheLevelsAndWritesNothing) {
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_NEAR(inputs[0].at("quiet_db").get<double>(), -60.0, 1.0);
     EXPECT_EQ(inputs[0].at("pieces").size(), 3u);
-    EXPECT_EQ(inputs[0].at("suggested").at("arguments").get<std::string>(), ChosenArguments(Run({"-n", "take.wav"}).err));
+    EXPECT_EQ(inputs[0].at("suggested").at("arguments").get<std::string>(),
+              ChosenArguments(Run({"-n", "take.wav"}).err));
     EXPECT_EQ(inputs[1].at("file").get<std::string>(), "missing.wav");
     EXPECT_EQ(inputs[1].at("error").get<std::string>(), "no such file");
     EXPECT_FALSE(fs::exists(dir / "wav"));
 
     EXPECT_EQ(Run({"--json", "-l", "-", "take.wav"}).status, 2);
+}
+
+TEST_F(AutoDetectionTest, ATakeOfOnlyItsFloorGivesNoPiecesAndSaysSo) {
+    std::vector<int16_t> hiss(5 * kRate);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> noise(-40, 40);
+    for (int16_t& sample : hiss) {
+        sample = static_cast<int16_t>(noise(random));
+    }
+    ASSERT_TRUE(
+        WriteWholeFile(Path("hiss.wav"), Wave({FmtChunk(1, 1, kRate, 16), Chunk("data", Pcm16(hiss))})));
+    const Result run = Run({"hiss.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    // 40 steps of 16 bits.
+    EXPECT_NE(run.err.find("hiss.wav: no pieces in 5.0 s: no sound above the room tone at -58 dB\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("cut with"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "wav"));
+    // Given a threshold, it is cut as asked.
+    EXPECT_EQ(Starts(Run({"-n", "-s", "-70", "hiss.wav"}).out).size(), 1u);
+
+    const nlohmann::json json = nlohmann::json::parse(Run({"--analyze", "--json", "hiss.wav"}).out);
+    const nlohmann::json& input = json.at("inputs")[0];
+    EXPECT_TRUE(input.at("no_sound").get<bool>());
+    EXPECT_TRUE(input.at("pieces").empty());
+    EXPECT_NEAR(input.at("floor_db").get<double>(), -60.0, 3.0);
+}
+
+TEST_F(AutoDetectionTest, AnalyzeTellsThePausesAndTheBurstsTheChoiceSaw) {
+    // A breath of noise 30 dB under the bursts, from 2.9 s to 3.1 s, alone in the pause from 2.5 s
+    // to 3.5 s.
+    std::vector<int16_t> samples(7 * kRate);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> noise(-33, 33);
+    std::uniform_int_distribution<int> breath(-260, 260);
+    for (size_t f = 0; f < samples.size(); ++f) {
+        samples[f] = static_cast<int16_t>(f >= 127890 && f < 136710 ? breath(random) : noise(random));
+    }
+    for (const auto& burst : kBursts) {
+        for (int32_t f = burst.first; f < burst.first + burst.second; ++f) {
+            samples[static_cast<size_t>(f)] = static_cast<int16_t>(f % 2 == 0 ? 8200 : -8200);
+        }
+    }
+    ASSERT_TRUE(
+        WriteWholeFile(Path("breath.wav"), Wave({FmtChunk(1, 1, kRate, 16), Chunk("data", Pcm16(samples))})));
+    EXPECT_EQ(Starts(Run({"-n", "breath.wav"}).out).size(), 3u);
+    const Result text = Run({"--analyze", "breath.wav"});
+    EXPECT_NE(text.out.find("  no sound     1 short burst taken for breaths or clicks, at 2.90 s\n"),
+              std::string::npos)
+        << text.out;
+    const nlohmann::json json = nlohmann::json::parse(Run({"--analyze", "--json", "breath.wav"}).out);
+    const nlohmann::json& input = json.at("inputs")[0];
+    ASSERT_EQ(input.at("bursts").size(), 1u);
+    EXPECT_NEAR(input.at("bursts")[0].at("start_frame").get<double>(), 2.9 * kRate, kRate / 50.0);
+    // Before, between and after the bursts; the breath's two pauses are one.
+    ASSERT_EQ(input.at("pauses_found").size(), 4u);
+    for (const nlohmann::json& pause : input.at("pauses_found")) {
+        EXPECT_NEAR(pause.at("before_sound_db").get<double>(), -60.0, 1.0);
+    }
 }
 
 } // namespace

@@ -441,6 +441,33 @@ TEST(WaveformPlotTest, QuietPartsLevelIsDrawnExactlyWhenKnown) {
     }
 }
 
+TEST(WaveformPlotTest, ThresholdsThatChangeAlongTheRecordingStepWithIt) {
+    PlotInput input = Take(3, 80000, 8000);
+    input.startDb = -50.0f;
+    input.endDb = -56.0f;
+    // The start raised over the middle half, the end lowered from the last quarter on.
+    input.steps = {
+        {0, -50.0f, -56.0f}, {20000, -30.0f, -56.0f}, {60000, -50.0f, -56.0f}, {60000, -50.0f, -62.0f}};
+    const std::string svg = RenderPlotSvg(input);
+    const Box area = PlotArea(svg);
+    const std::string start = Elements(svg, "path", "threshold-start")[0].Attribute("d");
+    const std::string end = Elements(svg, "path", "threshold-end")[0].Attribute("d");
+    // Upper and lower half: a step up and back down for the start, one step for the end (the
+    // change of the start alone at 60000 leaves it where it was).
+    EXPECT_EQ(Count(start, "V"), 2u * 3u);
+    EXPECT_EQ(Count(end, "V"), 2u * 3u);
+    // Each half begins at the left edge and its first step lies a quarter of the way along.
+    EXPECT_EQ(Count(start, "M"), 2u);
+    const double quarter = area.left + (area.right - area.left) / 4.0;
+    EXPECT_NEAR(std::atof(start.substr(start.find('H') + 1).c_str()), quarter, 0.1);
+    // The raised start lies further from the centre than where it began.
+    const double first = std::atof(start.substr(start.find(' ')).c_str());
+    const double raised = std::atof(start.substr(start.find('V') + 1).c_str());
+    EXPECT_LT(raised, first - 10.0);
+    EXPECT_EQ(Count(svg, ">start per sound</text>"), 1u);
+    EXPECT_EQ(Count(svg, ">end per sound</text>"), 1u);
+}
+
 TEST(WaveformPlotTest, TextsStayOutsideThePlotAreaAndApart) {
     struct Case {
         float startDb;

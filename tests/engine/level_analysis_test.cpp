@@ -23,7 +23,8 @@ struct Take {
     std::vector<int16_t> samples;
     std::vector<FrameRange> sounds;
 
-    Take(double seconds, const std::vector<std::pair<double, double>>& bursts, double toneDb, double floorDb) {
+    Take(double seconds, const std::vector<std::pair<double, double>>& bursts, double toneDb,
+         double floorDb) {
         samples.assign(static_cast<size_t>(seconds * kRate), 0);
         std::mt19937 random(7);
         const double floor = 32767.0 * std::pow(10.0, floorDb / 20.0);
@@ -37,7 +38,8 @@ struct Take {
             const int64_t last = static_cast<int64_t>(burst.second * kRate);
             for (int64_t k = first; k < last; ++k) {
                 // 441 Hz: every 100 frames a whole cycle, its peak in each.
-                const double value = samples[k] + tone * std::sin(2.0 * 3.14159265358979323846 * static_cast<double>(k - first) / 100.0);
+                const double value = samples[k] + tone * std::sin(2.0 * 3.14159265358979323846 *
+                                                                  static_cast<double>(k - first) / 100.0);
                 samples[k] = static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, value))));
             }
             sounds.push_back({first, last - first});
@@ -71,6 +73,34 @@ std::vector<FrameRange> Cut(const Take& take, const SplitParameters& parameters)
 
 const std::vector<std::pair<double, double>> kBursts = {{1.0, 2.5}, {3.5, 4.0}, {5.2, 7.0}};
 
+// The regions the report's thresholds cut, along the recording as they change.
+std::vector<FrameRange> CutAlong(const Take& take, const LevelReport& report) {
+    RegionScanner scanner(report.suggested, kMono16, nullptr);
+    scanner.FollowThresholds(report.steps);
+    scanner.Feed(take.Bytes(), take.Frames());
+    scanner.Finish();
+    return scanner.Regions();
+}
+
+// The samples of [from, to) seconds scaled by `gain(seconds)`.
+template <typename Gain> void Scale(Take& take, double from, double to, Gain gain) {
+    for (int64_t k = static_cast<int64_t>(from * kRate); k < static_cast<int64_t>(to * kRate); ++k) {
+        const double scaled = take.samples[static_cast<size_t>(k)] * gain(static_cast<double>(k) / kRate);
+        take.samples[static_cast<size_t>(k)] =
+            static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, scaled))));
+    }
+}
+
+void ExpectSounds(const Take& take, const std::vector<FrameRange>& regions) {
+    ASSERT_EQ(regions.size(), take.sounds.size());
+    for (size_t k = 0; k < regions.size(); ++k) {
+        EXPECT_NEAR(static_cast<double>(regions[k].start), static_cast<double>(take.sounds[k].start),
+                    kRate / 100);
+        EXPECT_NEAR(static_cast<double>(regions[k].count), static_cast<double>(take.sounds[k].count),
+                    kRate / 50);
+    }
+}
+
 TEST(LevelAnalysisTest, ThresholdsSitJustAboveTheFloorAndCutAtThePauses) {
     for (double floorDb : {-80.0, -62.0, -45.0}) {
         SCOPED_TRACE(floorDb);
@@ -88,8 +118,10 @@ TEST(LevelAnalysisTest, ThresholdsSitJustAboveTheFloorAndCutAtThePauses) {
         const std::vector<FrameRange> regions = Cut(take, suggested);
         ASSERT_EQ(regions.size(), take.sounds.size());
         for (size_t k = 0; k < regions.size(); ++k) {
-            EXPECT_NEAR(static_cast<double>(regions[k].start), static_cast<double>(take.sounds[k].start), kRate / 100);
-            EXPECT_NEAR(static_cast<double>(regions[k].count), static_cast<double>(take.sounds[k].count), kRate / 100);
+            EXPECT_NEAR(static_cast<double>(regions[k].start), static_cast<double>(take.sounds[k].start),
+                        kRate / 100);
+            EXPECT_NEAR(static_cast<double>(regions[k].count), static_cast<double>(take.sounds[k].count),
+                        kRate / 100);
         }
     }
 }
@@ -107,6 +139,88 @@ TEST(LevelAnalysisTest, WithoutAPauseNothingIsQuiet) {
     const LevelReport report = Analyze(take);
     EXPECT_TRUE(std::isnan(report.quietDb));
     EXPECT_EQ(Cut(take, report.suggested).size(), 1u);
+}
+
+TEST(LevelAnalysisTest, RoomToneFadingInAfterDigitalSilenceIsMeasuredWhereItHasArrived) {
+    // A second of digital silence, the room tone fading in over two more, the sounds after it.
+    Take take(12.0, {{4.0, 5.5}, {6.5, 7.0}, {8.2, 10.0}}, -12.0, -55.0);
+    Scale(take, 0.0, 1.0, [](double) { return 0.0; });
+    Scale(take, 1.0, 3.0, [](double t) { return std::pow(10.0, -60.0 * (3.0 - t) / 2.0 / 20.0); });
+    const LevelReport report = Analyze(take);
+    EXPECT_NEAR(report.floorDb, -56.0, 3.0);
+    EXPECT_NEAR(report.quietDb, -55.0, 1.5);
+    ExpectSounds(take, CutAlong(take, report));
+}
+
+TEST(LevelAnalysisTest, BreathsBetweenSoundsOpenNoPiece) {
+    // Noise 30 dB under the tones: one breath alone in a pause, and two that share one.
+    Take take(8.0, kBursts, -12.0, -70.0);
+    std::mt19937 random(3);
+    const double peak = 32767.0 * std::pow(10.0, -42.0 / 20.0);
+    std::uniform_real_distribution<double> breath(-peak, peak);
+    const std::pair<double, double> breaths[] = {{2.9, 3.1}, {4.3, 4.45}, {4.75, 4.9}};
+    for (const auto& [from, to] : breaths) {
+        for (int64_t k = static_cast<int64_t>(from * kRate); k < static_cast<int64_t>(to * kRate); ++k) {
+            take.samples[static_cast<size_t>(k)] = static_cast<int16_t>(std::lround(breath(random)));
+        }
+    }
+    const LevelReport report = Analyze(take);
+    ASSERT_EQ(report.bursts.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(static_cast<double>(report.bursts[k].start), breaths[k].first * kRate, kRate / 50);
+    }
+    ExpectSounds(take, CutAlong(take, report));
+}
+
+TEST(LevelAnalysisTest, RumbleRisingInAPauseOpensNoPiece) {
+    // A car passing in the long pause: the floor 9 dB up for a second, and down again.
+    Take take(12.0, {{1.0, 2.5}, {8.0, 9.5}}, -12.0, -66.0);
+    Scale(take, 4.0, 6.0, [](double t) { return 1.0 + 1.8 * std::exp(-std::pow((t - 5.0) / 0.4, 2.0)); });
+    const LevelReport report = Analyze(take);
+    ExpectSounds(take, CutAlong(take, report));
+}
+
+TEST(LevelAnalysisTest, ATakeOfOnlyItsFloorHasNoSound) {
+    for (double floorDb : {-90.0, -66.0, -45.0}) {
+        SCOPED_TRACE(floorDb);
+        const Take take(6.0, {}, -12.0, floorDb);
+        const LevelReport report = Analyze(take);
+        EXPECT_TRUE(report.noSound);
+        EXPECT_GT(report.suggested.startDb, report.peakDb);
+        EXPECT_TRUE(CutAlong(take, report).empty());
+    }
+    // A steady sound with no pause is sound, not a floor.
+    const Take tone(3.0, {{0.0, 3.0}}, -6.0, -60.0);
+    EXPECT_FALSE(Analyze(tone).noSound);
+    // Nor is a take that rises well above its floor.
+    EXPECT_FALSE(Analyze(Take(8.0, kBursts, -30.0, -70.0)).noSound);
+}
+
+TEST(LevelAnalysisTest, AnEightBitFloorOfOneOrTwoStepsEndsPiecesAboveItsSecondStep) {
+    // Noise that rounds to 0 or 1 step of 8 bits, and to 2 now and then, under speech-like
+    // tones whose tails fall slowly into it.
+    const Take take(8.0, kBursts, -6.0, -200.0);
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 0.38);
+    std::vector<uint8_t> bytes;
+    for (size_t k = 0; k < take.samples.size(); ++k) {
+        const double value = take.samples[k] / 256.0 + noise(random);
+        bytes.push_back(static_cast<uint8_t>(std::clamp(128L + std::lround(value), 0L, 255L)));
+    }
+    const SampleLayout layout = MakeSampleLayout(8, 1, 1);
+    LevelAnalyzer analyzer(layout, kRate);
+    analyzer.Add(bytes.data(), static_cast<int64_t>(bytes.size()));
+    const LevelReport report = analyzer.Report(FixedParameters());
+    ASSERT_FALSE(report.steps.empty());
+    for (const ThresholdStep& step : report.steps) {
+        // A frame of two steps is quiet.
+        EXPECT_GE(step.endDb, 20.0f * std::log10(2.0f / 128.0f));
+    }
+    RegionScanner scanner(report.suggested, layout, nullptr);
+    scanner.FollowThresholds(report.steps);
+    scanner.Feed(bytes.data(), static_cast<int64_t>(bytes.size()));
+    scanner.Finish();
+    ExpectSounds(take, scanner.Regions());
 }
 
 TEST(LevelAnalysisTest, FixedValuesAreKeptAndTheRestChosenAroundThem) {
@@ -138,7 +252,10 @@ TEST(LevelAnalysisTest, PeaksAreTheLevelsDetectionComparesWith) {
         {"16-bit mono", MakeSampleLayout(16, 1, 1), {0x00, 0x80}, 1.0f},
         // (100 + 300) / 32768 / 2
         {"16-bit stereo", MakeSampleLayout(16, 1, 2), {100, 0, 0xD4, 0xFE}, 0.006103515625f},
-        {"16-bit 3 channels, first only", MakeSampleLayout(16, 1, 3), {0x00, 0x40, 0xFF, 0x7F, 0xFF, 0x7F}, 0.5f},
+        {"16-bit 3 channels, first only",
+         MakeSampleLayout(16, 1, 3),
+         {0x00, 0x40, 0xFF, 0x7F, 0xFF, 0x7F},
+         0.5f},
         {"24-bit mono", MakeSampleLayout(24, 1, 1), {0xFF, 0xFF, 0x7F}, 1.0f},
         {"float mono", MakeSampleLayout(32, 3, 1), floatFrame, 0.5f},
         {"8-bit mono", MakeSampleLayout(8, 1, 1), {0}, 1.0f},
@@ -170,7 +287,8 @@ TEST(LevelAnalysisTest, LongRunsOfFramesPeakWhereFrameLevelDoes) {
             }
             float loudest = 0.0f;
             for (size_t k = 0; k < frames; ++k) {
-                loudest = std::max(loudest, FrameLevel(bytes.data() + k * static_cast<size_t>(layout.frameBytes), layout));
+                loudest = std::max(
+                    loudest, FrameLevel(bytes.data() + k * static_cast<size_t>(layout.frameBytes), layout));
             }
             LevelAnalyzer analyzer(layout, kRate);
             analyzer.Add(bytes.data(), static_cast<int64_t>(frames));
@@ -182,7 +300,8 @@ TEST(LevelAnalysisTest, LongRunsOfFramesPeakWhereFrameLevelDoes) {
 }
 
 TEST(LevelAnalysisTest, FloatsThatAreNoNumberOrInfiniteAreNoLevel) {
-    const float samples[] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), -0.25f};
+    const float samples[] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                             -0.25f};
     LevelAnalyzer analyzer(MakeSampleLayout(32, 3, 1), kRate);
     analyzer.Add(reinterpret_cast<const uint8_t*>(samples), 3);
     const LevelReport report = analyzer.Report(FixedParameters());
