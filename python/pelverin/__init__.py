@@ -35,6 +35,7 @@ __all__ = [
     "analyze",
     "find",
     "split",
+    "recorded",
 ]
 
 __version__ = "0.3"
@@ -285,3 +286,17 @@ def split(path: PathLike, out: Optional[PathLike] = None, *, progress: Optional[
         opts["name"] = str(name)
     folder = os.fspath(out) if out is not None else ""
     return _result(_pelverin.split(os.fspath(path), folder, opts, progress))
+
+
+def recorded(path: PathLike, out: Optional[PathLike] = None) -> Optional[Result]:
+    """What an earlier split of ``path`` into ``out`` (by default ``wav`` beside it) wrote, when
+    all of it is still there: the record beside the pieces lists this input, unchanged since it
+    was cut (size and time written), and every piece it lists is in place at its recorded size
+    and CRC-32. None otherwise, so that a batch can skip what is done::
+
+        if pelverin.recorded(take) is None:
+            pelverin.split(take)
+    """
+    folder = os.fspath(out) if out is not None else ""
+    raw = _pelverin.recorded(os.fspath(path), os.path.abspath(path), folder)
+    return None if raw is None else _result(raw)
