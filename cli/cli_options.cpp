@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include "output_paths.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -78,20 +79,6 @@ const char kUsageText[] =
     "not be read or a file could not be written, 2 for a usage error or a refused run,\n"
     "130 / 143 when stopped by SIGINT / SIGTERM.\n";
 
-int32_t Duration::ToFrames(uint32_t sampleRate) const {
-    if (unit == Unit::Frames) {
-        return frames;
-    }
-    double perSecond = unit == Unit::Seconds ? 1.0 : 0.001;
-    double exact = amount * perSecond * static_cast<double>(sampleRate);
-    if (!(exact > -2147483648.0)) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    if (!(exact < 2147483647.0)) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    return static_cast<int32_t>(std::lround(exact));
-}
 
 namespace {
 
@@ -443,8 +430,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
             break;
         }
     }
-    if (wanted == ParseOutcome::Run && options.json && !options.analyze) {
-        error = "--json goes with --analyze";
+    // The manifest is the one document on standard output.
+    if (wanted == ParseOutcome::Run && options.json &&
+        (options.labelsPath == kStandardStream || options.plotPath == kStandardStream)) {
+        error = "--json writes to standard output: -l - and -p - cannot go with it";
         return ParseOutcome::UsageError;
     }
     if (wanted == ParseOutcome::Run && options.inputs.empty()) {

@@ -1,22 +1,12 @@
 #pragma once
 
+#include "duration.h"
 #include "split_parameters.h"
+#include "take_split.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// A duration as the user wrote it: sample frames, or seconds / milliseconds that only the
-// file's sample rate turns into frames.
-struct Duration {
-    enum class Unit { Frames, Seconds, Milliseconds };
-    Unit unit = Unit::Frames;
-    int32_t frames = 0;  // for Unit::Frames
-    double amount = 0.0; // for Seconds and Milliseconds
-
-    // Frames at `sampleRate`, rounded to the nearest frame and clamped to 32 bits.
-    int32_t ToFrames(uint32_t sampleRate) const;
-};
 
 // The name that stands for standard output where a file is named (`-l -`, `-p -`).
 constexpr char kStandardStream[] = "-";
@@ -49,8 +39,8 @@ struct CliOptions {
     // Width of the pieces' numbers: 0 for the window's (two digits, more as needed), kAutoDigits
     // for the width of the largest number.
     int digits = 0;
-    static constexpr int kAutoDigits = -1;
-    static constexpr int kLargestDigits = 9;
+    static constexpr int kAutoDigits = PieceRequest::kAutoDigits;
+    static constexpr int kLargestDigits = PieceRequest::kLargestDigits;
     // Remove the pieces of an earlier run that this run did not write over.
     bool clean = false;
 

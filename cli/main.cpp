@@ -1,5 +1,5 @@
 #include "platform.h"
-#include "split_run.h"
+#include "command_run.h"
 
 #include <cstdio>
 #include <string>

@@ -96,6 +96,11 @@ bool StreamSource::ReadAt(uint64_t offset, uint8_t* bytes, size_t count) {
     return complete;
 }
 
+uint64_t PieceFileSize(const std::vector<PieceChunk>& chunks) {
+    const uint64_t form = FormSize(chunks);
+    return 8 + form + (form <= kLargestRiff ? 0 : kDs64Size);
+}
+
 void WritePieceHeader(std::ostream& out, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames) {
     const uint64_t form = FormSize(chunks);
     uint8_t header[12 + kDs64Size] = {};

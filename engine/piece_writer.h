@@ -60,6 +60,9 @@ void WriteChunk(std::ostream& out, const char* id, const uint8_t* bytes, uint64_
 // piece past what 32-bit sizes hold, "RF64" with a ds64 chunk that carries the sizes.
 void WritePieceHeader(std::ostream& out, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames);
 
+// The size of the file WritePieceHeader and the chunks make: what a piece of them takes on disk.
+uint64_t PieceFileSize(const std::vector<PieceChunk>& chunks);
+
 // Writes pieces: the header and the small chunks from memory, the data from the input file's
 // byte range, through one reused buffer.
 class PieceWriter {

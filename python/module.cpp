@@ -1,77 +1,72 @@
-// The compiled part of the Python module: the engine's work with the GIL released, stops and
-// progress through the observer, failures as the exceptions the package defines. The package
-// (pelverin/__init__.py) turns what these functions return into its result objects.
-#include "level_analysis.h"
-#include "region_scanner.h"
-#include "sample_layout.h"
-#include "wave_reader.h"
+// The compiled part of the Python module: the engine's split of one take (engine/take_split.h)
+// with the GIL released, stops and progress through its observer, failures as the exceptions
+// the package defines. The package (pelverin/__init__.py) turns what these functions return
+// into its result objects.
+#include "output_paths.h"
+#include "piece_writer.h"
+#include "platform_files.h"
+#include "record_json.h"
+#include "recorded_take.h"
+#include "take_manifest.h"
+#include "take_split.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <fstream>
-#include <limits>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <thread>
+#include <utility>
 
 namespace py = pybind11;
 
 namespace {
 
-// A failure with the class of exception it becomes: the package's Error and its subclasses.
-struct Failure {
-    enum class Kind { Error, Missing, Unsupported, Damaged, Refused };
-    Kind kind;
-    std::string message;
-};
-
 // The exception classes, handed over by the package when it is imported.
-py::object& ErrorClass(Failure::Kind kind) {
+enum class ErrorKind { Error, Missing, Unsupported, Damaged, Refused, Count };
+
+py::object& ErrorClass(ErrorKind kind) {
     // Never destroyed: the interpreter may be gone by the time static objects are.
-    static py::object* classes = new py::object[5];
+    static py::object* classes = new py::object[static_cast<int>(ErrorKind::Count)];
     return classes[static_cast<int>(kind)];
 }
 
-// A duration as given: an int counts frames, a float seconds, which the input's sample rate
-// turns into frames, rounded to the nearest and clamped to 32 bits.
-struct Length {
-    bool seconds = false;
-    double amount = 0.0;
-    int32_t frames = 0;
-
-    int32_t ToFrames(uint32_t sampleRate) const {
-        if (!seconds) {
-            return frames;
-        }
-        const double exact = amount * static_cast<double>(sampleRate);
-        if (!(exact > -2147483648.0)) {
-            return std::numeric_limits<int32_t>::min();
-        }
-        if (!(exact < 2147483647.0)) {
-            return std::numeric_limits<int32_t>::max();
-        }
-        return static_cast<int32_t>(std::lround(exact));
-    }
+// A failure on its way to Python: the class, the message and the file it is about.
+struct Failure {
+    ErrorKind kind;
+    std::string message;
+    std::string path;
 };
 
-std::optional<Length> LengthOf(const py::dict& options, const char* key) {
+ErrorKind KindOf(TakeFailure::Kind kind) {
+    switch (kind) {
+    case TakeFailure::Kind::CannotOpen:
+        return ErrorKind::Missing;
+    case TakeFailure::Kind::NotWave:
+    case TakeFailure::Kind::UnsupportedFormat:
+        return ErrorKind::Unsupported;
+    case TakeFailure::Kind::Damaged:
+    case TakeFailure::Kind::Changed:
+        return ErrorKind::Damaged;
+    case TakeFailure::Kind::OutputRefused:
+        return ErrorKind::Refused;
+    default:
+        return ErrorKind::Error;
+    }
+}
+
+// An int counts frames, a float seconds.
+std::optional<Duration> DurationOf(const py::dict& options, const char* key) {
     if (!options.contains(key) || options[key].is_none()) {
         return std::nullopt;
     }
     py::handle value = options[key];
-    Length length;
     if (py::isinstance<py::int_>(value)) {
-        length.frames = value.cast<int32_t>();
-    } else {
-        length.seconds = true;
-        length.amount = value.cast<double>();
+        return Duration::Frames(value.cast<int32_t>());
     }
-    return length;
+    return Duration::Seconds(value.cast<double>());
 }
 
 std::optional<float> DecibelsOf(const py::dict& options, const char* key) {
@@ -81,58 +76,53 @@ std::optional<float> DecibelsOf(const py::dict& options, const char* key) {
     return options[key].cast<float>();
 }
 
-// What the caller asked for, read while the GIL is held.
-struct Request {
-    std::optional<float> startDb, endDb;
-    std::optional<Length> startLength, endLength, minSound;
-    bool automatic = true;
-
-    explicit Request(const py::dict& options) {
-        startDb = DecibelsOf(options, "start_db");
-        endDb = DecibelsOf(options, "end_db");
-        startLength = LengthOf(options, "start_length");
-        endLength = LengthOf(options, "end_length");
-        minSound = LengthOf(options, "min_sound");
-        automatic = !options.contains("auto") || options["auto"].cast<bool>();
+// The request for `path` from the package's checked keyword arguments; read with the GIL held.
+TakeRequest RequestOf(const std::string& path, const py::dict& options) {
+    TakeRequest request;
+    request.input = path;
+    request.readFrom = path;
+    DetectionRequest& detection = request.detection;
+    detection.startDb = DecibelsOf(options, "start_db");
+    detection.endDb = DecibelsOf(options, "end_db");
+    detection.startLength = DurationOf(options, "start_length");
+    detection.endLength = DurationOf(options, "end_length");
+    detection.minSound = DurationOf(options, "min_sound");
+    detection.automatic = !options.contains("auto") || options["auto"].cast<bool>();
+    PieceRequest& pieces = request.pieces;
+    pieces.minLength = DurationOf(options, "min_length").value_or(Duration());
+    pieces.padBefore = DurationOf(options, "pad_before").value_or(Duration());
+    pieces.padAfter = DurationOf(options, "pad_after").value_or(Duration());
+    if (options.contains("digits") && !options["digits"].is_none()) {
+        py::handle digits = options["digits"];
+        pieces.digits = py::isinstance<py::str>(digits) ? PieceRequest::kAutoDigits : digits.cast<int>();
     }
-
-    // The values fixed for an input of `rate`; without automatic choice the rest are the
-    // defaults.
-    FixedParameters Fixed(uint32_t rate) const {
-        FixedParameters fixed;
-        const SplitParameters defaults;
-        fixed.startDb = startDb ? startDb : (automatic ? std::nullopt : std::optional<float>(defaults.startDb));
-        fixed.endDb = endDb ? endDb : (automatic ? std::nullopt : std::optional<float>(defaults.endDb));
-        const auto frames = [&](const std::optional<Length>& length, int32_t fallback) -> std::optional<int32_t> {
-            if (length) {
-                return length->ToFrames(rate);
-            }
-            return automatic ? std::nullopt : std::optional<int32_t>(fallback);
-        };
-        fixed.startLength = frames(startLength, defaults.startLength);
-        fixed.endLength = frames(endLength, defaults.endLength);
-        fixed.minSound = frames(minSound, defaults.minSound);
-        return fixed;
+    if (options.contains("clean")) {
+        request.clean = options["clean"].cast<bool>();
     }
-};
+    if (options.contains("name")) {
+        request.piecesName = options["name"].cast<std::string>() + ".wav";
+    }
+    return request;
+}
 
-// Stops and progress while the GIL is released: at most every 50 ms the GIL is taken back for a
-// moment, Python's signal handlers are run (a KeyboardInterrupt stops the work and is raised when
-// it returns) and the progress callback is called. An exception raised by either stops the work.
-class PythonWatch : public ScanObserver {
+// Stops and progress while the GIL is released. On the thread that called, at most every 50 ms,
+// the GIL is taken back for a moment: Python's signal handlers run (Ctrl+C's KeyboardInterrupt
+// stops the split, which removes its temporary files, and is raised when it returns) and the
+// progress callback is called; an exception from either stops the split in the same way.
+class PythonObserver : public TakeObserver {
 public:
-    explicit PythonWatch(py::object progress) : progress_(std::move(progress)) {}
+    explicit PythonObserver(py::object progress)
+        : progress_(std::move(progress)), owner_(std::this_thread::get_id()) {}
 
-    void Stage(const char* stage, int64_t total) {
-        stage_ = stage;
-        total_ = total;
-        done_ = 0;
-    }
-    void Done(int64_t done) { done_ = done; }
+    void OnStageBegin(Stage stage, int64_t total) override { Note(stage, 0, total); }
+    void OnProgress(Stage stage, int64_t done, int64_t total) override { Note(stage, done, total); }
 
     bool StopRequested() override {
         if (stopped_) {
             return true;
+        }
+        if (std::this_thread::get_id() != owner_) {
+            return false;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now - last_ < std::chrono::milliseconds(50)) {
@@ -145,8 +135,8 @@ public:
             return true;
         }
         if (!progress_.is_none()) {
-            PyObject* result = PyObject_CallFunction(progress_.ptr(), "sLL", stage_, static_cast<long long>(done_),
-                                                     static_cast<long long>(total_));
+            PyObject* result = PyObject_CallFunction(progress_.ptr(), "sLL", StageName(stage_),
+                                                     static_cast<long long>(done_), static_cast<long long>(total_));
             if (result == nullptr) {
                 stopped_ = true;
                 return true;
@@ -155,178 +145,330 @@ public:
         }
         return false;
     }
-    void OnTick(int64_t frame) override { done_ = frame; }
 
-    // Raises the exception that stopped the work; call with the GIL held.
-    void RaiseIfStopped() const {
-        if (stopped_) {
-            throw py::error_already_set();
-        }
-    }
+    // Whether a Python exception stopped the split; it is still set, to be raised.
     bool Stopped() const { return stopped_; }
 
+    static const char* StageName(Stage stage) {
+        switch (stage) {
+        case Stage::Reading:
+            return "reading";
+        case Stage::Measuring:
+            return "measuring";
+        case Stage::Scanning:
+            return "scanning";
+        default:
+            return "writing";
+        }
+    }
+
 private:
+    void Note(Stage stage, int64_t done, int64_t total) {
+        if (std::this_thread::get_id() == owner_) {
+            stage_ = stage;
+            done_ = done;
+            total_ = total;
+        }
+    }
+
     py::object progress_;
-    const char* stage_ = "reading";
-    int64_t total_ = 0;
+    std::thread::id owner_;
+    std::atomic<bool> stopped_{false};
+    Stage stage_ = Stage::Reading;
     int64_t done_ = 0;
-    bool stopped_ = false;
+    int64_t total_ = 0;
     std::chrono::steady_clock::time_point last_{};
 };
 
-// Frames in memory, as the engine reads them.
-struct Frames {
-    const uint8_t* bytes = nullptr;
-    int64_t count = 0;
-    SampleLayout layout;
-    uint32_t sampleRate = 0;
-};
-
-constexpr int64_t kBlockBytes = 1 << 20;
-
-// Feeds `frames` to `sink` in blocks, asking the watch between them.
-template <typename Sink> void FeedBlocks(const Frames& frames, PythonWatch& watch, Sink sink) {
-    const int64_t block = std::max<int64_t>(kBlockBytes / std::max<int64_t>(frames.layout.frameBytes, 1), 1);
-    for (int64_t at = 0; at < frames.count && !watch.StopRequested(); at += block) {
-        const int64_t count = std::min(block, frames.count - at);
-        sink(frames.bytes + at * frames.layout.frameBytes, count);
-        watch.Done(at + count);
+const char* LevelName(TakeMessage::Level level) {
+    switch (level) {
+    case TakeMessage::Level::Note:
+        return "note";
+    case TakeMessage::Level::Warning:
+        return "warning";
+    case TakeMessage::Level::Problem:
+        return "problem";
+    default:
+        return "info";
     }
 }
 
-struct Found {
-    LevelReport levels;
-    bool measured = false;
-    std::vector<FrameRange> regions;
-};
-
-Found FindInFrames(const Frames& frames, const FixedParameters& fixed, bool measureAlways, PythonWatch& watch) {
-    Found found;
-    LevelAnalyzer analyzer(frames.layout, frames.sampleRate, frames.count);
-    if (measureAlways || !fixed.startDb || !fixed.endDb) {
-        watch.Stage("reading", frames.count);
-        FeedBlocks(frames, watch, [&](const uint8_t* bytes, int64_t count) { analyzer.Add(bytes, count); });
-        found.measured = true;
-    }
-    found.levels = analyzer.Report(fixed);
-    if (watch.Stopped()) {
-        return found;
-    }
-    watch.Stage("scanning", frames.count);
-    RegionScanner scanner(found.levels.suggested, frames.layout, &watch);
-    scanner.FollowThresholds(found.levels.steps);
-    FeedBlocks(frames, watch, [&](const uint8_t* bytes, int64_t count) { scanner.Feed(bytes, count); });
-    scanner.Finish();
-    found.regions = scanner.Regions();
-    return found;
+const char* MessageKindName(TakeMessage::Kind kind) {
+    static const char* const names[] = {
+        "parameters_chosen",  "data_size_not_filled_in",  "data_cut_short",       "several_format_chunks",
+        "stray_bytes",        "trailing_bytes",           "no_data_chunk",        "no_frames",
+        "piece_failed",       "earlier_pieces_remain",    "earlier_pieces_removed", "earlier_pieces_changed",
+        "earlier_piece_not_removed", "record_foreign",    "record_unreadable",    "record_not_written",
+        "folder_not_removed",
+    };
+    const auto index = static_cast<size_t>(kind);
+    return index < sizeof names / sizeof names[0] ? names[index] : "other";
 }
 
-py::dict ParametersDict(const Found& found) {
-    const SplitParameters& p = found.levels.suggested;
+py::dict PieceDict(const TakePiece& piece) {
+    py::dict value;
+    value["number"] = piece.number;
+    value["name"] = piece.name;
+    value["path"] = piece.path;
+    value["start"] = piece.firstFrame;
+    value["frames"] = piece.frames;
+    value["start_seconds"] = piece.startSeconds;
+    value["seconds"] = piece.seconds;
+    value["bytes"] = piece.bytes;
+    value["written"] = piece.written;
+    return value;
+}
+
+py::dict ResultDict(const TakeResult& result) {
+    py::dict value;
+    value["input"] = result.input;
+    py::dict format;
+    format["format_tag"] = result.format.formatTag;
+    format["channels"] = result.format.channels;
+    format["sample_rate"] = result.format.sampleRate;
+    format["bits_per_sample"] = result.format.bitsPerSample;
+    format["frames"] = result.format.dataFrames;
+    format["seconds"] = result.format.seconds;
+    value["format"] = format;
+
+    const UsedParameters& used = result.used;
     py::dict parameters;
-    parameters["start_db"] = p.startDb;
-    parameters["end_db"] = p.endDb;
-    parameters["start_length"] = p.startLength;
-    parameters["end_length"] = p.endLength;
-    parameters["min_sound"] = p.minSound;
-    parameters["per_sound_thresholds"] = !found.levels.steps.empty();
-    if (!found.levels.steps.empty()) {
-        float lowStart = found.levels.steps[0].startDb, highStart = lowStart;
-        float lowEnd = found.levels.steps[0].endDb, highEnd = lowEnd;
-        for (const ThresholdStep& step : found.levels.steps) {
-            lowStart = std::min(lowStart, step.startDb);
-            highStart = std::max(highStart, step.startDb);
-            lowEnd = std::min(lowEnd, step.endDb);
-            highEnd = std::max(highEnd, step.endDb);
-        }
-        parameters["start_db_range"] = py::make_tuple(lowStart, highStart);
-        parameters["end_db_range"] = py::make_tuple(lowEnd, highEnd);
+    parameters["start_db"] = used.parameters.startDb;
+    parameters["end_db"] = used.parameters.endDb;
+    parameters["start_length"] = used.parameters.startLength;
+    parameters["end_length"] = used.parameters.endLength;
+    parameters["min_sound"] = used.parameters.minSound;
+    parameters["per_sound_thresholds"] = used.PerSound();
+    if (used.PerSound()) {
+        parameters["start_db_range"] = py::make_tuple(used.lowestStartDb, used.highestStartDb);
+        parameters["end_db_range"] = py::make_tuple(used.lowestEndDb, used.highestEndDb);
     }
-    return parameters;
-}
+    parameters["pad_before"] = result.padBefore;
+    parameters["pad_after"] = result.padAfter;
+    parameters["min_length"] = result.minLength;
+    parameters["digits"] = result.digits;
+    value["parameters"] = parameters;
 
-py::dict FoundDict(const Found& found, int64_t dataFrames) {
-    py::dict result;
-    result["parameters"] = ParametersDict(found);
-    py::list pieces;
-    for (const FrameRange& region : found.regions) {
-        const int64_t frames = region.count < 0 ? dataFrames - region.start : region.count;
-        pieces.append(py::make_tuple(region.start, frames));
-    }
-    result["pieces"] = pieces;
-    if (found.measured) {
+    if (result.levels.measured) {
         py::dict levels;
-        levels["peak_db"] = found.levels.peakDb;
-        levels["quiet_db"] = found.levels.quietDb;
-        levels["sound_db"] = found.levels.soundDb;
-        result["levels"] = levels;
+        levels["peak_db"] = result.levels.peakDb;
+        levels["quiet_db"] = result.levels.quietDb;
+        levels["sound_db"] = result.levels.soundDb;
+        value["levels"] = levels;
     }
-    return result;
+    py::list regions;
+    for (const FrameRange& region : result.regions) {
+        regions.append(py::make_tuple(
+            region.start, region.count < 0 ? result.format.dataFrames - region.start : region.count));
+    }
+    value["regions"] = regions;
+    py::list pieces;
+    for (const TakePiece& piece : result.pieces) {
+        pieces.append(PieceDict(piece));
+    }
+    value["pieces"] = pieces;
+    value["folder"] = result.folder;
+    py::list messages;
+    for (const TakeMessage& message : result.messages) {
+        py::dict m;
+        m["level"] = LevelName(message.level);
+        m["kind"] = MessageKindName(message.kind);
+        m["subject"] = message.subject;
+        m["text"] = message.text;
+        messages.append(m);
+    }
+    value["messages"] = messages;
+    value["json"] = TakeEntryJson(result, 2);
+    return value;
 }
 
-SampleLayout LayoutOfArray(const py::array& array, int64_t& channels) {
-    if (array.ndim() != 1 && array.ndim() != 2) {
-        throw py::value_error("the array must be of shape (frames,) or (frames, channels)");
+// The result as Python values, or the exception it comes to; call with the GIL held.
+py::dict Finish(const TakeResult& result, const PythonObserver& observer) {
+    if (observer.Stopped()) {
+        throw py::error_already_set();
     }
-    if (!(array.flags() & py::array::c_style)) {
-        throw py::value_error("the array is not C-contiguous: pass numpy.ascontiguousarray(samples)");
+    if (result.Failed()) {
+        const TakeFailure& failure = result.failure;
+        std::string message = failure.subject.empty() ? failure.text : failure.subject + ": " + failure.text;
+        throw Failure{KindOf(failure.kind), message, result.input};
     }
-    channels = array.ndim() == 2 ? array.shape(1) : 1;
-    if (channels < 1 || channels > 65535) {
-        throw py::value_error("the array must have 1 to 65535 channels");
+    return ResultDict(result);
+}
+
+enum class Work { Analyze, Find, Split };
+
+py::dict RunOnFile(Work work, const std::string& path, const std::string& folder, const py::dict& options,
+                   py::object progress) {
+    TakeRequest request = RequestOf(path, options);
+    request.outputFolder = folder;
+    PythonObserver observer(std::move(progress));
+    TakeResult result;
+    {
+        py::gil_scoped_release release;
+        PlatformFileSystem files;
+        switch (work) {
+        case Work::Analyze:
+            result = AnalyzeTake(request, files, &observer);
+            break;
+        case Work::Find:
+            result = FindPieces(request, files, &observer);
+            break;
+        case Work::Split:
+            result = SplitTake(request, files, &observer);
+            break;
+        }
     }
-    const auto ch = static_cast<uint16_t>(channels);
+    py::dict value = Finish(result, observer);
+    if (work == Work::Split && result.HasProblems()) {
+        std::string text;
+        for (const TakeMessage& message : result.messages) {
+            if (message.level == TakeMessage::Level::Problem) {
+                text = message.subject.empty() ? message.text : message.subject + ": " + message.text;
+                break;
+            }
+        }
+        throw Failure{ErrorKind::Refused, text, result.input};
+    }
+    return value;
+}
+
+SampleEncoding EncodingOf(const py::array& array) {
     const py::dtype dtype = array.dtype();
     if (dtype.byteorder() == '>') {
-        throw py::value_error("big-endian samples are not supported: pass samples.astype(samples.dtype.newbyteorder('='))");
+        throw py::value_error("samples in big-endian order are not read: pass samples.astype(samples.dtype.newbyteorder('='))");
     }
     if (dtype.is(py::dtype::of<float>())) {
-        return MakeSampleLayout(32, kFormatFloat, ch);
+        return SampleEncoding::Float32;
     }
     if (dtype.is(py::dtype::of<int16_t>())) {
-        return MakeSampleLayout(16, kFormatPcm, ch);
+        return SampleEncoding::Signed16;
     }
     if (dtype.is(py::dtype::of<int32_t>())) {
-        return MakeSampleLayout(32, kFormatPcm, ch);
+        return SampleEncoding::Signed32;
     }
     throw py::type_error("samples must be float32, int16 or int32, not " + py::str(py::handle(dtype)).cast<std::string>());
 }
 
 py::dict FindArray(const py::array& samples, int64_t sampleRate, const py::dict& options, py::object progress) {
+    if (samples.ndim() != 1 && samples.ndim() != 2) {
+        throw py::value_error("samples must be of shape (frames,) or (frames, channels)");
+    }
+    if (!(samples.flags() & py::array::c_style)) {
+        throw py::value_error("samples are not C-contiguous: pass numpy.ascontiguousarray(samples), a copy");
+    }
+    const int64_t channels = samples.ndim() == 2 ? samples.shape(1) : 1;
+    if (channels < 1 || channels > 65535) {
+        throw py::value_error("samples must have 1 to 65535 channels");
+    }
     if (sampleRate < 1 || sampleRate > 0xFFFFFFFFLL) {
         throw py::value_error("the sample rate must be a positive number of frames per second");
     }
-    int64_t channels = 1;
-    Frames frames;
-    frames.layout = LayoutOfArray(samples, channels);
-    frames.bytes = static_cast<const uint8_t*>(samples.data());
-    frames.count = samples.shape(0);
-    frames.sampleRate = static_cast<uint32_t>(sampleRate);
-    const Request request(options);
-    const FixedParameters fixed = request.Fixed(frames.sampleRate);
-    PythonWatch watch(std::move(progress));
-    Found found;
+    SampleBuffer buffer;
+    buffer.samples = samples.data();
+    buffer.frames = samples.shape(0);
+    buffer.channels = static_cast<uint16_t>(channels);
+    buffer.encoding = EncodingOf(samples);
+    buffer.sampleRate = static_cast<uint32_t>(sampleRate);
+    TakeRequest request = RequestOf("<array>", options);
+    PythonObserver observer(std::move(progress));
+    TakeResult result;
+    {
+        // `samples` holds the array, which NumPy will not resize while it is referenced.
+        py::gil_scoped_release release;
+        result = FindPiecesInSamples(buffer, request, &observer);
+    }
+    return Finish(result, observer);
+}
+
+// The entry of the record beside the pieces when all it lists is still there, as the result of
+// the split that wrote it; None otherwise.
+py::object Recorded(const std::string& path, const std::string& absolutePath, const std::string& outputFolder) {
+    InputRecord entry;
+    bool found = false;
     {
         py::gil_scoped_release release;
-        found = FindInFrames(frames, fixed, false, watch);
+        PlatformFileSystem files;
+        found = RecordedTake(files, path, absolutePath, outputFolder, entry);
     }
-    watch.RaiseIfStopped();
-    return FoundDict(found, frames.count);
+    if (!found) {
+        return py::none();
+    }
+    const std::string folder = outputFolder.empty() ? DefaultOutputFolder(path) : outputFolder;
+    const std::string target = TargetPath(folder, path);
+    const double rate = entry.sampleRate > 0 ? static_cast<double>(entry.sampleRate) : 1.0;
+    py::dict value;
+    value["input"] = path;
+    py::dict format;
+    format["format_tag"] = entry.formatTag;
+    format["channels"] = entry.channels;
+    format["sample_rate"] = entry.sampleRate;
+    format["bits_per_sample"] = entry.bitsPerSample;
+    format["frames"] = entry.dataFrames;
+    format["seconds"] = static_cast<double>(entry.dataFrames) / rate;
+    value["format"] = format;
+    py::dict parameters;
+    parameters["start_db"] = entry.parameters.startDb;
+    parameters["end_db"] = entry.parameters.endDb;
+    parameters["start_length"] = entry.parameters.startLength;
+    parameters["end_length"] = entry.parameters.endLength;
+    parameters["min_sound"] = entry.parameters.minSound;
+    parameters["per_sound_thresholds"] = entry.perSoundThresholds;
+    parameters["pad_before"] = entry.rules.padBefore;
+    parameters["pad_after"] = entry.rules.padAfter;
+    parameters["min_length"] = entry.rules.minLength;
+    parameters["digits"] = entry.digits;
+    value["parameters"] = parameters;
+    py::list pieces;
+    for (const RecordedPiece& recorded : entry.pieces) {
+        TakePiece piece;
+        IsPieceName(target, recorded.name, piece.number);
+        piece.name = recorded.name;
+        piece.path = FolderWithSeparator(folder) + recorded.name;
+        piece.firstFrame = recorded.firstFrame;
+        piece.frames = recorded.frames;
+        piece.startSeconds = static_cast<double>(recorded.firstFrame) / rate;
+        piece.seconds = static_cast<double>(recorded.frames) / rate;
+        piece.written = true;
+        piece.bytes = recorded.bytes;
+        pieces.append(PieceDict(piece));
+    }
+    value["pieces"] = pieces;
+    value["folder"] = folder;
+    value["json"] = RecordEntryJson(entry).dump(2);
+    return value;
 }
 
 } // namespace
 
 PYBIND11_MODULE(_pelverin, module) {
     module.doc() = "The engine of pelverin; use the package `pelverin`.";
+    module.def("_set_errors",
+               [](py::object error, py::object missing, py::object unsupported, py::object damaged, py::object refused) {
+                   ErrorClass(ErrorKind::Error) = std::move(error);
+                   ErrorClass(ErrorKind::Missing) = std::move(missing);
+                   ErrorClass(ErrorKind::Unsupported) = std::move(unsupported);
+                   ErrorClass(ErrorKind::Damaged) = std::move(damaged);
+                   ErrorClass(ErrorKind::Refused) = std::move(refused);
+               });
     module.def(
-        "_set_errors",
-        [](py::object error, py::object missing, py::object unsupported, py::object damaged, py::object refused) {
-            ErrorClass(Failure::Kind::Error) = std::move(error);
-            ErrorClass(Failure::Kind::Missing) = std::move(missing);
-            ErrorClass(Failure::Kind::Unsupported) = std::move(unsupported);
-            ErrorClass(Failure::Kind::Damaged) = std::move(damaged);
-            ErrorClass(Failure::Kind::Refused) = std::move(refused);
-        });
+        "analyze",
+        [](const std::string& path, const py::dict& options, py::object progress) {
+            return RunOnFile(Work::Analyze, path, "", options, std::move(progress));
+        },
+        py::arg("path"), py::arg("options"), py::arg("progress"));
+    module.def(
+        "find",
+        [](const std::string& path, const py::dict& options, py::object progress) {
+            return RunOnFile(Work::Find, path, "", options, std::move(progress));
+        },
+        py::arg("path"), py::arg("options"), py::arg("progress"));
+    module.def(
+        "split",
+        [](const std::string& path, const std::string& folder, const py::dict& options, py::object progress) {
+            return RunOnFile(Work::Split, path, folder, options, std::move(progress));
+        },
+        py::arg("path"), py::arg("folder"), py::arg("options"), py::arg("progress"));
+    module.def("recorded", &Recorded, py::arg("path"), py::arg("absolute_path"), py::arg("folder"));
     module.def("find_array", &FindArray, py::arg("samples"), py::arg("sample_rate"), py::arg("options"),
                py::arg("progress"));
     py::register_exception_translator([](std::exception_ptr thrown) {
@@ -336,7 +478,11 @@ PYBIND11_MODULE(_pelverin, module) {
             }
         } catch (const Failure& failure) {
             py::object& type = ErrorClass(failure.kind);
-            PyErr_SetString(type ? type.ptr() : PyExc_RuntimeError, failure.message.c_str());
+            if (!type) {
+                PyErr_SetString(PyExc_RuntimeError, failure.message.c_str());
+                return;
+            }
+            PyErr_SetObject(type.ptr(), type(failure.message, failure.path).ptr());
         }
     });
 }

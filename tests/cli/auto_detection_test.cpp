@@ -171,7 +171,7 @@ TEST_F(AutoDetectionTest, AnalyzePrintsTheLevelsAndWritesNothing) {
     EXPECT_EQ(inputs[1].at("error").get<std::string>(), "no such file");
     EXPECT_FALSE(fs::exists(dir / "wav"));
 
-    EXPECT_EQ(Run({"--json", "take.wav"}).status, 2);
+    EXPECT_EQ(Run({"--json", "-l", "-", "take.wav"}).status, 2);
 }
 
 } // namespace

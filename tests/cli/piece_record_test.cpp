@@ -1,6 +1,8 @@
 #include "piece_record.h"
 
+#include "output_paths.h"
 #include "platform.h"
+#include "platform_files.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +40,7 @@ PieceRecord::LoadResult LoadText(const TempDir& dir, const std::string& text, Pi
     const std::string path = dir.Name(".take.pelverin.json");
     EXPECT_TRUE(WriteWholeFile(path, text));
     std::string reason;
-    return record.Load(path, reason);
+    return record.Load(SystemFiles(), path, reason);
 }
 
 } // namespace
@@ -70,7 +72,8 @@ TEST(PieceRecordTest, ARunReplacesItsOwnEntryAndTakesFromTheOthersWhatItWroteOve
     TempDir dir;
     PieceRecord record;
     std::string reason;
-    EXPECT_EQ(record.Load(dir.Name(".take.pelverin.json"), reason), PieceRecord::LoadResult::Missing);
+    EXPECT_EQ(record.Load(SystemFiles(), dir.Name(".take.pelverin.json"), reason),
+              PieceRecord::LoadResult::Missing);
 
     // take.wav, then take.bwf into the same folder: the two share the stem and the names.
     const InputRecord wav =
@@ -139,5 +142,5 @@ TEST(PieceRecordTest, WhatOnlyALaterVersionKnowsIsKeptAndWhatIsNotARecordIsLeftA
         EXPECT_EQ(LoadText(dir, foreign, record), PieceRecord::LoadResult::Foreign) << foreign;
     }
     std::string reason;
-    EXPECT_EQ(record.Load(dir.path().string(), reason), PieceRecord::LoadResult::Foreign);
+    EXPECT_EQ(record.Load(SystemFiles(), dir.path().string(), reason), PieceRecord::LoadResult::Foreign);
 }

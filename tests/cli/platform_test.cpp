@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include "output_paths.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "run_summary.h"
 
+#include "output_paths.h"
 #include "platform.h"
 
 #include <gtest/gtest.h>

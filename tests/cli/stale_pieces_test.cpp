@@ -1,7 +1,9 @@
 #include "stale_pieces.h"
 
 #include "checksum.h"
+#include "output_paths.h"
 #include "platform.h"
+#include "platform_files.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -80,14 +82,15 @@ TEST(StalePiecesTest, OnlyWhatTheRecordListsAndIsStillAsWritten) {
     // A second entry of the same input naming one piece again counts it once.
     InputRecord older;
     older.pieces.push_back(Recorded(n + "12.wav", "piece 12"));
-    const EarlierPieces found = FindEarlierPieces(target, {older, earlier}, {n + "02.wav"}, {input});
+    const EarlierPieces found =
+        FindEarlierPieces(SystemFiles(), target, {older, earlier}, {n + "02.wav"}, {input});
     EXPECT_EQ(Names(found.unchanged),
               (std::vector<std::string>{n + "03.wav", n + "10.wav", n + "11.wav", n + "12.wav"}));
     EXPECT_EQ(Names(found.changed), (std::vector<std::string>{n + "004.wav", n + "05.wav"}));
 
-    EXPECT_TRUE(FindEarlierPieces(target, {}, {}, {}).unchanged.empty());
+    EXPECT_TRUE(FindEarlierPieces(SystemFiles(), target, {}, {}, {}).unchanged.empty());
     const std::string elsewhere = Utf8(dir.path() / "missing") + kPathSeparator + stem + ".wav";
-    EXPECT_TRUE(FindEarlierPieces(elsewhere, {earlier}, {}, {}).unchanged.empty());
+    EXPECT_TRUE(FindEarlierPieces(SystemFiles(), elsewhere, {earlier}, {}, {}).unchanged.empty());
 }
 
 TEST(StalePiecesTest, NameListCountsWhatItDoesNotShow) {

@@ -2,7 +2,7 @@
 
 #include "piece_record_name.h"
 #include "split_check.h"
-#include "split_run.h"
+#include "command_run.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -3,18 +3,19 @@
 #include "checksum.h"
 #include "output_paths.h"
 #include "piece_writer.h"
-#include "platform.h"
 
 #include <algorithm>
 #include <memory>
 #include <new>
 #include <tuple>
 
-bool FileChecksum(const std::string& path, uint32_t& crc32, uint64_t& bytes) {
-    std::ifstream file;
-    if (!OpenInputStream(path.c_str(), file)) {
+bool FileChecksum(TakeFileSystem& files, const std::string& path, uint32_t& crc32, uint64_t& bytes) {
+    int error = 0;
+    const std::unique_ptr<std::istream> opened = files.OpenInput(path, error);
+    if (!opened) {
         return false;
     }
+    std::istream& file = *opened;
     constexpr size_t kBlock = 1 << 20;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlock]);
     if (!buffer) {
@@ -30,14 +31,15 @@ bool FileChecksum(const std::string& path, uint32_t& crc32, uint64_t& bytes) {
     return !file.bad();
 }
 
-EarlierPieces FindEarlierPieces(const std::string& target, const std::vector<InputRecord>& earlier,
-                                const std::set<std::string>& written, const std::vector<std::string>& keep) {
+EarlierPieces FindEarlierPieces(TakeFileSystem& files, const std::string& target,
+                                const std::vector<InputRecord>& earlier, const std::set<std::string>& written,
+                                const std::vector<std::string>& keep) {
     const size_t separator = FindLastSeparator(target);
     const std::string folder =
         separator == std::string::npos ? std::string() : target.substr(0, separator + 1);
     std::set<std::string> kept;
     for (const std::string& path : keep) {
-        kept.insert(FileIdentity(path));
+        kept.insert(files.Identity(path));
     }
     // By number, then name; one entry per name, the latest record's first.
     std::vector<std::tuple<int64_t, std::string, RecordedPiece, bool>> found;
@@ -50,16 +52,16 @@ EarlierPieces FindEarlierPieces(const std::string& target, const std::vector<Inp
                 // A name with a separator in it would reach out of the folder; a piece name has none.
                 if (FindLastSeparator(piece.name) != std::string::npos ||
                     !IsPieceName(target, path, number) || written.count(piece.name) != 0 ||
-                    !seen.insert(piece.name).second || GetPathKind(path.c_str()) != PathKind::File ||
-                    kept.count(FileIdentity(path)) != 0) {
+                    !seen.insert(piece.name).second || files.KindOf(path) != PathKind::File ||
+                    kept.count(files.Identity(path)) != 0) {
                     continue;
                 }
                 uint32_t crc = 0;
                 uint64_t bytes = 0;
                 FileStamp stamp;
                 // The size first: most files that changed show it without being read.
-                const bool same = GetFileStamp(path, stamp) && stamp.size == piece.bytes &&
-                                  FileChecksum(path, crc, bytes) && bytes == piece.bytes &&
+                const bool same = files.Stamp(path, stamp) && stamp.size == piece.bytes &&
+                                  FileChecksum(files, path, crc, bytes) && bytes == piece.bytes &&
                                   crc == piece.crc32;
                 found.emplace_back(number, piece.name, piece, same);
             }

@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "output_paths.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -13,8 +15,6 @@
 #include <shellapi.h>
 
 #include <vector>
-
-const char kPathSeparator = '\\';
 
 // The command line keeps every name in UTF-8 and hands Windows UTF-16, so that a name opens
 // whatever the ANSI code page: under code page 932 "café.wav" has no ANSI spelling, and the
@@ -335,11 +335,6 @@ int TerminalColumns(FILE* stream) {
     }
     // The window onto the buffer, which is what the user sees; the buffer can be wider.
     return info.srWindow.Right - info.srWindow.Left + 1;
-}
-
-size_t FindLastSeparator(const std::string& path) {
-    // No byte of a UTF-8 character other than '\\' and '/' themselves has their codes.
-    return path.find_last_of("\\/");
 }
 
 StreamKind GetStreamKind(const char*) {

@@ -1,11 +1,24 @@
 #include "output_paths.h"
 
-#include "cli_options.h"
 #include "piece_writer.h"
-#include "platform.h"
-#include "split_engine.h"
+#include "take_split.h"
 
 #include <cstdio>
+
+#ifdef _WIN32
+const char kPathSeparator = '\\';
+
+size_t FindLastSeparator(const std::string& path) {
+    // No byte of a UTF-8 character other than '\\' and '/' themselves has their codes.
+    return path.find_last_of("\\/");
+}
+#else
+const char kPathSeparator = '/';
+
+size_t FindLastSeparator(const std::string& path) {
+    return path.rfind('/');
+}
+#endif
 
 std::string FileNameOf(const std::string& path) {
     size_t separator = FindLastSeparator(path);
@@ -36,7 +49,7 @@ std::string FolderWithSeparator(const std::string& folder) {
 }
 
 int NumberWidth(int digits, size_t pieces) {
-    if (digits == CliOptions::kAutoDigits) {
+    if (digits == PieceRequest::kAutoDigits) {
         return PieceNumberWidth(static_cast<int64_t>(pieces));
     }
     return digits > 0 ? digits : kPieceNumberDigits;

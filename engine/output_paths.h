@@ -5,6 +5,13 @@
 
 // Paths as the window program builds them, with the system's separator.
 
+// The separator the window program puts between folder and file name.
+extern const char kPathSeparator;
+
+// Index of the last folder separator in `path`, or std::string::npos. On Windows both '\\' and
+// '/' count.
+size_t FindLastSeparator(const std::string& path);
+
 // The text after the last folder separator, or the whole path.
 std::string FileNameOf(const std::string& path);
 
@@ -20,7 +27,7 @@ std::string FolderWithSeparator(const std::string& folder);
 std::string TargetPath(const std::string& folder, const std::string& input);
 
 // The width of the pieces' numbers for `pieces` pieces as --digits asks: 0 for the engine's
-// own, CliOptions::kAutoDigits for the width of the largest number, else that many digits.
+// own, PieceRequest::kAutoDigits (take_split.h) for the width of the largest number, else that many digits.
 int NumberWidth(int digits, size_t pieces);
 
 // A file name without its last extension.

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "piece_plan.h"
-#include "platform.h"
 #include "split_parameters.h"
+#include "take_files.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class WaveReader;
+struct TakeResult;
 
 // The record a run leaves beside the pieces it wrote: for each input whose pieces went into the
 // folder under one stem, the input, the format and parameters it was cut with, and every piece
@@ -51,10 +51,10 @@ struct InputRecord {
     std::vector<RecordedPiece> earlierPieces;
 };
 
-// The record of `input` as it was read and what the run cuts it with; no pieces yet.
-InputRecord RecordOfInput(const std::string& input, const FileStamp& stamp, const WaveReader& reader,
-                          const SplitParameters& parameters, bool perSoundThresholds, const PieceRules& rules,
-                          int digits);
+// The record of a take as it was read, cut and written: the pieces written, and those of
+// earlier runs that remain. A stream's has no path and no identity: nothing says that two streams
+// are one recording, so no later run takes its pieces for its own.
+InputRecord RecordOfTake(const TakeResult& take);
 
 // Where the record of the pieces of `target` (the path the pieces are numbered from) lies: a
 // hidden file beside them, ".STEM.pelverin.json". A long stem is cut to its first bytes and a
@@ -73,12 +73,13 @@ public:
     // Reads the record at `path`. Missing: there is none. Unreadable: it could not be read
     // (`reason` says why). Foreign: the file is not a record of pieces (no JSON document of this
     // kind); it must not be replaced.
-    LoadResult Load(const std::string& path, std::string& reason);
+    LoadResult Load(TakeFileSystem& files, const std::string& path, std::string& reason);
 
     const std::vector<InputRecord>& Entries() const { return entries_; }
     // Puts `input` in place of every entry of the same input, and takes out of the other
-    // entries the pieces it lists, which it has written over.
-    void Replace(const InputRecord& input);
+    // entries the pieces it lists, which it has written over. `entryText` is the entry as the
+    // manifest gives it (TakeEntryJson); empty for the fields of `input` alone.
+    void Replace(const InputRecord& input, const std::string& entryText = std::string());
     // The document, with the fields of other entries that this program does not know kept.
     std::string Text() const;
 

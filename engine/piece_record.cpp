@@ -2,8 +2,9 @@
 
 #include "checksum.h"
 #include "output_paths.h"
+#include "record_json.h"
+#include "take_split.h"
 #include "utf8_text.h"
-#include "wave_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,10 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <set>
-
-// Fields in the order they are written, and kept in the order they are read.
-using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -64,7 +63,9 @@ json PiecesJson(const std::vector<RecordedPiece>& pieces) {
     return list;
 }
 
-json EntryJson(const InputRecord& r) {
+} // namespace
+
+json RecordEntryJson(const InputRecord& r) {
     return {{"input",
              {{"path", r.path},
               {"identity", r.stamp.identity},
@@ -90,6 +91,8 @@ json EntryJson(const InputRecord& r) {
             {"pieces", PiecesJson(r.pieces)},
             {"earlier_pieces", PiecesJson(r.earlierPieces)}};
 }
+
+namespace {
 
 // Field readers that take only what has the type expected, and leave the value otherwise.
 bool ReadString(const json& object, const char* key, std::string& value) {
@@ -193,21 +196,30 @@ void DropNamed(json& entry, const char* key, const std::set<std::string>& names)
 
 } // namespace
 
-InputRecord RecordOfInput(const std::string& input, const FileStamp& stamp, const WaveReader& reader,
-                          const SplitParameters& parameters, bool perSoundThresholds, const PieceRules& rules,
-                          int digits) {
+InputRecord RecordOfTake(const TakeResult& take) {
     InputRecord record;
-    record.path = AbsolutePath(input);
-    record.stamp = stamp;
-    record.formatTag = reader.format.formatTag;
-    record.channels = reader.format.channels;
-    record.sampleRate = reader.format.sampleRate;
-    record.bitsPerSample = reader.format.bitsPerSample;
-    record.dataFrames = reader.DataFrames();
-    record.parameters = parameters;
-    record.perSoundThresholds = perSoundThresholds;
-    record.rules = rules;
-    record.digits = digits;
+    if (!take.stream) {
+        record.path = AbsolutePath(take.input);
+        record.stamp = take.stamp;
+    }
+    record.formatTag = take.format.formatTag;
+    record.channels = take.format.channels;
+    record.sampleRate = take.format.sampleRate;
+    record.bitsPerSample = take.format.bitsPerSample;
+    record.dataFrames = take.format.dataFrames;
+    record.parameters = take.used.parameters;
+    record.perSoundThresholds = take.used.PerSound();
+    record.rules = PieceRules{take.padBefore, take.padAfter, take.minLength};
+    record.digits = take.digits;
+    for (const TakePiece& piece : take.pieces) {
+        if (piece.written) {
+            record.pieces.push_back({piece.name, piece.firstFrame, piece.frames, piece.bytes, piece.crc32});
+        }
+    }
+    for (const TakePiece& piece : take.earlierPieces) {
+        record.earlierPieces.push_back(
+            {piece.name, piece.firstFrame, piece.frames, piece.bytes, piece.crc32});
+    }
     return record;
 }
 
@@ -233,10 +245,11 @@ bool SameInput(const InputRecord& entry, const InputRecord& input) {
     return !entry.stamp.identity.empty() && entry.stamp == input.stamp;
 }
 
-PieceRecord::LoadResult PieceRecord::Load(const std::string& path, std::string& reason) {
+PieceRecord::LoadResult PieceRecord::Load(TakeFileSystem& files, const std::string& path,
+                                          std::string& reason) {
     entries_.clear();
     raw_.clear();
-    switch (GetPathKind(path.c_str())) {
+    switch (files.KindOf(path)) {
     case PathKind::Missing:
         return LoadResult::Missing;
     case PathKind::Folder:
@@ -245,11 +258,13 @@ PieceRecord::LoadResult PieceRecord::Load(const std::string& path, std::string& 
     default:
         break;
     }
-    std::ifstream file;
-    if (!OpenInputStream(path.c_str(), file)) {
+    int error = 0;
+    const std::unique_ptr<std::istream> opened = files.OpenInput(path, error);
+    if (!opened) {
         reason = "cannot be opened";
         return LoadResult::Unreadable;
     }
+    std::istream& file = *opened;
     std::string text;
     char block[65536];
     while (file.read(block, sizeof block) || file.gcount() > 0) {
@@ -282,7 +297,7 @@ PieceRecord::LoadResult PieceRecord::Load(const std::string& path, std::string& 
     return LoadResult::Loaded;
 }
 
-void PieceRecord::Replace(const InputRecord& input) {
+void PieceRecord::Replace(const InputRecord& input, const std::string& entryText) {
     std::set<std::string> written;
     for (const RecordedPiece& piece : input.pieces) {
         written.insert(piece.name);
@@ -310,7 +325,7 @@ void PieceRecord::Replace(const InputRecord& input) {
         raw.push_back(std::move(text));
     }
     entries.push_back(input);
-    raw.emplace_back();
+    raw.push_back(entryText);
     entries_ = std::move(entries);
     raw_ = std::move(raw);
 }
@@ -318,7 +333,8 @@ void PieceRecord::Replace(const InputRecord& input) {
 std::string PieceRecord::Text() const {
     json inputs = json::array();
     for (size_t i = 0; i < entries_.size(); ++i) {
-        inputs.push_back(raw_[i].empty() ? EntryJson(entries_[i]) : json::parse(raw_[i], nullptr, false));
+        inputs.push_back(raw_[i].empty() ? RecordEntryJson(entries_[i])
+                                         : json::parse(raw_[i], nullptr, false));
     }
     const json document = {{"kind", kRecordKind}, {"version", kPieceRecordVersion}, {"inputs", inputs}};
     // A name that is not UTF-8 cannot be held as JSON text; it is kept with U+FFFD in its place,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "piece_files.h"
+#include "take_files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +11,11 @@
 #include <string>
 #include <vector>
 
-// The operating-system services the command line needs, one implementation per system
-// (platform_posix.cpp, platform_win.cpp) beside what both share (platform.cpp). Every file
-// operation of the command line goes through here. Paths are UTF-8 strings on every system;
-// on Windows they reach the system as UTF-16, so that any name opens whatever the code page.
-
-enum class PathKind { Missing, File, Folder };
+// The operating-system services the front ends need (the command line, the Python module), one
+// implementation per system (platform_posix.cpp, platform_win.cpp) beside what both share
+// (platform.cpp, platform_files.cpp). Every file operation of the command line goes through
+// here. Paths are UTF-8 strings on every system; on Windows they reach the system as UTF-16, so
+// that any name opens whatever the code page.
 
 // The arguments after the program's name, in UTF-8.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
@@ -54,18 +54,6 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names);
 // without case). Links and "." in the folder do not make two names of one file.
 std::string FileIdentity(const std::string& path);
 
-// What must stay the same of an input between its scan and its output for the pieces to be the
-// ones scanned: the file (device and file number), its size and when it was last written.
-struct FileStamp {
-    std::string identity;
-    uint64_t size = 0;
-    int64_t modified = 0;
-
-    bool operator==(const FileStamp& other) const {
-        return identity == other.identity && size == other.size && modified == other.modified;
-    }
-    bool operator!=(const FileStamp& other) const { return !(*this == other); }
-};
 // False when `path` is not there.
 bool GetFileStamp(const std::string& path, FileStamp& stamp);
 
@@ -137,13 +125,6 @@ bool IsTerminal(FILE* stream);
 // The width in columns of the terminal `stream` writes to, as it is now (the user may resize
 // it at any time); 0 when that is not known.
 int TerminalColumns(FILE* stream);
-
-// The separator the window program puts between folder and file name.
-extern const char kPathSeparator;
-
-// Index of the last folder separator in `path`, or std::string::npos. On Windows both '\' and
-// '/' count.
-size_t FindLastSeparator(const std::string& path);
 
 // The system's text for an errno value, for messages.
 std::string ErrorText(int errorNumber);

@@ -25,11 +25,12 @@ struct EarlierPieces {
 // names this run wrote), ordered by number. A listed name must be a piece name of `target`, and
 // what it names a file; never one of `keep` (the run's inputs and the other files it writes)
 // under whatever name.
-EarlierPieces FindEarlierPieces(const std::string& target, const std::vector<InputRecord>& earlier,
-                                const std::set<std::string>& written, const std::vector<std::string>& keep);
+EarlierPieces FindEarlierPieces(TakeFileSystem& files, const std::string& target,
+                                const std::vector<InputRecord>& earlier, const std::set<std::string>& written,
+                                const std::vector<std::string>& keep);
 
 // The CRC-32 and size of the file at `path`; false when it cannot be read whole.
-bool FileChecksum(const std::string& path, uint32_t& crc32, uint64_t& bytes);
+bool FileChecksum(TakeFileSystem& files, const std::string& path, uint32_t& crc32, uint64_t& bytes);
 
 // The file names of `paths`, separated by commas; past `shown` of them the rest are counted.
 std::string NameList(const std::vector<std::string>& paths, size_t shown = 10);

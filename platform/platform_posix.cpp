@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "output_paths.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -17,8 +19,6 @@
 
 #include <system_error>
 #include <thread>
-
-const char kPathSeparator = '/';
 
 namespace {
 
@@ -414,10 +414,6 @@ int TerminalColumns(FILE* stream) {
         return 0;
     }
     return size.ws_col;
-}
-
-size_t FindLastSeparator(const std::string& path) {
-    return path.rfind('/');
 }
 
 StreamKind GetStreamKind(const char* path) {

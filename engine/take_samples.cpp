@@ -1,0 +1,168 @@
+#include "output_paths.h"
+#include "parameter_text.h"
+#include "piece_plan.h"
+#include "piece_writer.h"
+#include "take_split.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// Frames fed to the analysis and the scan at a time, so that a stop is taken soon.
+constexpr int64_t kSampleBlock = 1 << 16;
+
+double Seconds(int64_t frames, uint32_t rate) {
+    return rate > 0 ? static_cast<double>(frames) / rate : 0.0;
+}
+
+class SampleScanRelay : public ScanObserver {
+public:
+    SampleScanRelay(TakeObserver& observer, int64_t total) : observer_(observer), total_(total) {}
+    void OnRegion(const FrameRange& region) override { observer_.OnRegion(region); }
+    void OnTick(int64_t frame) override {
+        observer_.OnProgress(TakeObserver::Stage::Scanning, frame, total_);
+    }
+    bool StopRequested() override { return observer_.StopRequested(); }
+
+private:
+    TakeObserver& observer_;
+    int64_t total_;
+};
+
+} // namespace
+
+TakeResult FindPiecesInSamples(const SampleBuffer& samples, const TakeRequest& request,
+                               TakeObserver* observer) {
+    TakeObserver silent;
+    TakeObserver& told = observer != nullptr ? *observer : silent;
+    TakeResult result;
+    result.input = request.input;
+    int bits = 0;
+    switch (samples.encoding) {
+    case SampleEncoding::Signed16:
+        bits = 16;
+        break;
+    case SampleEncoding::Signed32:
+    case SampleEncoding::Float32:
+        bits = 32;
+        break;
+    default:
+        break;
+    }
+    if (bits == 0 || samples.channels == 0 || samples.frames < 0 || samples.sampleRate == 0 ||
+        (samples.samples == nullptr && samples.frames > 0)) {
+        result.failure =
+            TakeFailure{TakeFailure::Kind::UnsupportedFormat, request.input,
+                        "samples must be 16-bit or 32-bit integers or 32-bit floats, with a sample rate"};
+        return result;
+    }
+    const bool isFloat = samples.encoding == SampleEncoding::Float32;
+    const SampleLayout layout = MakeSampleLayout(bits, isFloat ? 3 : 1, samples.channels);
+    TakeFormat& format = result.format;
+    format.formatTag = isFloat ? 3 : 1;
+    format.channels = samples.channels;
+    format.sampleRate = samples.sampleRate;
+    format.bitsPerSample = static_cast<uint16_t>(bits);
+    format.encoding = layout.encoding;
+    format.layout = layout;
+    format.hasData = true;
+    format.dataFrames = samples.frames;
+    format.seconds = Seconds(samples.frames, samples.sampleRate);
+
+    const uint8_t* bytes = static_cast<const uint8_t*>(samples.samples);
+    const auto each = [&](const std::function<bool(const uint8_t*, int64_t)>& block) {
+        for (int64_t at = 0; at < samples.frames; at += kSampleBlock) {
+            if (told.StopRequested()) {
+                return false;
+            }
+            const int64_t count = std::min(kSampleBlock, samples.frames - at);
+            if (!block(bytes + at * layout.frameBytes, count)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto stopped = [&]() {
+        result.failure = TakeFailure{TakeFailure::Kind::Stopped, request.input, "stopped"};
+        return result;
+    };
+    const FixedParameters fixed = request.detection.Fixed(samples.sampleRate);
+    LevelAnalyzer analyzer(layout, samples.sampleRate, samples.frames);
+    if (request.measureLevels || NeedsLevels(fixed)) {
+        told.OnStageBegin(TakeObserver::Stage::Measuring, samples.frames);
+        int64_t done = 0;
+        const bool complete = each([&](const uint8_t* frames, int64_t count) {
+            analyzer.Add(frames, count);
+            done += count;
+            told.OnProgress(TakeObserver::Stage::Measuring, done, samples.frames);
+            return true;
+        });
+        told.OnStageEnd(TakeObserver::Stage::Measuring);
+        if (!complete) {
+            return stopped();
+        }
+        result.levels.measured = true;
+    }
+    const LevelReport levels = analyzer.Report(fixed);
+    UsedParameters& used = result.used;
+    used.parameters = levels.suggested;
+    used.startDbChosen = !fixed.startDb;
+    used.endDbChosen = !fixed.endDb;
+    used.startLengthChosen = !fixed.startLength;
+    used.endLengthChosen = !fixed.endLength;
+    used.minSoundChosen = !fixed.minSound;
+    if (ThresholdRanges(levels, used.lowestStartDb, used.highestStartDb, used.lowestEndDb,
+                        used.highestEndDb)) {
+        used.steps = levels.steps;
+    }
+    if (result.levels.measured) {
+        result.levels.peakDb = levels.peakDb;
+        result.levels.quietDb = levels.quietDb;
+        result.levels.soundDb = levels.soundDb;
+    }
+
+    told.OnStageBegin(TakeObserver::Stage::Scanning, samples.frames);
+    SampleScanRelay relay(told, samples.frames);
+    RegionScanner scanner(levels.suggested, layout, &relay);
+    scanner.FollowThresholds(levels.steps);
+    const bool complete = each([&](const uint8_t* frames, int64_t count) {
+        scanner.Feed(frames, count);
+        return !scanner.Stopped();
+    });
+    scanner.Finish();
+    told.OnStageEnd(TakeObserver::Stage::Scanning);
+    if (!complete || scanner.Stopped()) {
+        return stopped();
+    }
+    result.regions = scanner.Regions();
+
+    const uint32_t rate = samples.sampleRate;
+    const PieceRules rules{request.pieces.padBefore.ToFrames(rate), request.pieces.padAfter.ToFrames(rate),
+                           request.pieces.minLength.ToFrames(rate)};
+    result.padBefore = rules.padBefore;
+    result.padAfter = rules.padAfter;
+    result.minLength = rules.minLength;
+    const std::vector<FrameRange> planned = PlanPieces(result.regions, samples.frames, rules);
+    result.digits = NumberWidth(request.pieces.digits, planned.size());
+    const std::string target =
+        request.piecesName.empty()
+            ? std::string()
+            : TargetPath(request.outputFolder.empty() ? DefaultOutputFolder(request.piecesName)
+                                                      : request.outputFolder,
+                         request.piecesName);
+    for (size_t i = 0; i < planned.size(); ++i) {
+        TakePiece piece;
+        piece.number = static_cast<int64_t>(i + 1);
+        if (!target.empty()) {
+            piece.path = PieceName(target, piece.number, result.digits);
+            piece.name = FileNameOf(piece.path);
+        }
+        piece.firstFrame = planned[i].start;
+        piece.frames = RegionEnd(planned[i], samples.frames) - planned[i].start;
+        piece.startSeconds = Seconds(piece.firstFrame, rate);
+        piece.seconds = Seconds(piece.frames, rate);
+        result.pieces.push_back(piece);
+    }
+    return result;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// What the steps of one take's split share (take_split.cpp, take_write.cpp); not for callers.
+
+#include "level_analysis.h"
+#include "piece_plan.h"
+#include "take_split.h"
+#include "wave_reader.h"
+
+#include <functional>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct TakeSplit::State {
+    State(TakeRequest request_, TakeFileSystem& files_, TakeObserver* observer_)
+        : request(std::move(request_)), files(files_), observer(observer_ != nullptr ? observer_ : &silent) {}
+
+    TakeRequest request;
+    TakeFileSystem& files;
+    TakeObserver silent;
+    TakeObserver* observer;
+    // Held around every call of the observer while pieces are written on several threads.
+    std::mutex observerMutex;
+
+    TakeResult result;
+    LevelReport levels;
+    FixedParameters fixed;
+    std::unique_ptr<WaveReader> reader;
+    std::unique_ptr<std::istream> file;
+    std::unique_ptr<LevelAnalyzer> analyzer;
+    bool scanned = false;
+    // The pieces as frame ranges, and the path they are numbered from.
+    std::vector<FrameRange> planned;
+    PieceRules rules;
+    std::string target;
+    // Whether Write makes the pieces: scanned, not a dry run, some pieces.
+    bool writes = false;
+
+    const std::string& ReadFrom() const {
+        return request.readFrom.empty() ? request.input : request.readFrom;
+    }
+    void Message(TakeMessage::Level level, TakeMessage::Kind kind, const std::string& subject,
+                 const std::string& text);
+    // Sets the failure; always false.
+    bool Fail(TakeFailure::Kind kind, const std::string& subject, const std::string& text);
+    bool Stop() { return observer->StopRequested(); }
+
+    // The reading of the directory and the warnings it gives (take_split.cpp).
+    bool ReadDirectory();
+    // Measuring the levels with the progress of the stage; a failure is the take's only when
+    // `failOnError`.
+    bool Measure(bool failOnError);
+    bool ScanRegions(std::vector<FrameRange>& regions);
+    void Plan(const std::vector<FrameRange>& regions);
+
+    // The writing (take_write.cpp).
+    bool WritePieces();
+    bool SweepEarlierPieces();
+};
+
+// Reads the first data chunk of `reader`'s file block by block: whole frames to `frames`, the part
+// of a frame the data may end in to `partial`. False when the file no longer holds what its
+// directory says, or `stop` said to stop (then `stopped` is set).
+bool ReadDataBlocks(std::istream& file, const WaveReader& reader, const std::function<bool()>& stop,
+                    const std::function<void(const uint8_t*, int64_t)>& frames,
+                    const std::function<void(const uint8_t*, int64_t)>& partial, bool& stopped);
+
+// Why `error` stopped the reading of `path`, in the command line's words.
+std::string LoadFailureText(LoadError error, const WaveReader& reader, TakeFileSystem& files,
+                            const std::string& path, int openError);
+TakeFailure::Kind LoadFailureKind(LoadError error);

@@ -1,0 +1,411 @@
+#include "output_paths.h"
+#include "piece_record.h"
+#include "piece_writer.h"
+#include "stale_pieces.h"
+#include "take_manifest.h"
+#include "take_state.h"
+#include "worker_threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace {
+
+// Whether a failure to write a piece will only repeat for every piece after it.
+bool RepeatsForEveryPiece(int errorNumber) {
+    switch (errorNumber) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A piece file that gives up as soon as the take is asked to stop: every block written asks.
+class StoppableFile : public PieceFile {
+public:
+    StoppableFile(std::unique_ptr<PieceFile> file, TakeObserver& observer)
+        : file_(std::move(file)), observer_(observer) {}
+    bool Write(const uint8_t* bytes, size_t count) override {
+        if (observer_.StopRequested()) {
+            error = EINTR;
+            return false;
+        }
+        const bool written = file_->Write(bytes, count);
+        error = file_->error;
+        return written;
+    }
+    bool Commit() override {
+        const bool committed = file_->Commit();
+        error = file_->error;
+        return committed;
+    }
+
+private:
+    std::unique_ptr<PieceFile> file_;
+    TakeObserver& observer_;
+};
+
+// The engine's piece calls through the take's file system; the reason a piece failed is held
+// for the piece, to be told in the pieces' order once all are through.
+class TakePieceFiles : public PieceFiles {
+public:
+    TakePieceFiles(TakeFileSystem& files, TakeObserver& observer) : files_(files), observer_(observer) {}
+
+    std::unique_ptr<PieceFile> Create(const std::string& name) override {
+        std::unique_ptr<PieceFile> file = files_.CreateTemporaryFile(name);
+        return file ? std::unique_ptr<PieceFile>(new StoppableFile(std::move(file), observer_)) : nullptr;
+    }
+    void Failed(const std::string&, int errorNumber) override {
+        lastError = errorNumber;
+        *held = errorNumber != 0 ? "cannot write the piece: " + files_.ErrorText(errorNumber)
+                                 : std::string("cannot write the piece");
+    }
+
+    std::string* held = nullptr;
+    int lastError = 0;
+
+private:
+    TakeFileSystem& files_;
+    TakeObserver& observer_;
+};
+
+} // namespace
+
+bool TakeSplit::State::WritePieces() {
+    const std::string& input = request.input;
+    const std::string& folder = result.folder;
+    // The pieces are cut from the file by the byte ranges the scan found: a file that changed
+    // meanwhile would give pieces of other sound.
+    int openError = 0;
+    FileStamp now;
+    if (!files.OpenInput(ReadFrom(), openError) || !files.Stamp(ReadFrom(), now) || now != result.stamp) {
+        return Fail(TakeFailure::Kind::Changed, input, "changed since it was scanned; not cut");
+    }
+    const PathKind kind = files.KindOf(folder);
+    const bool folderExisted = kind == PathKind::Folder;
+    std::string reason = "a file of that name exists";
+    if (kind == PathKind::File || (!folderExisted && !files.MakeFolder(folder, reason))) {
+        return Fail(TakeFailure::Kind::OutputRefused, input,
+                    "cannot create folder " + folder + ": " + reason);
+    }
+    const int64_t frameBytes = reader->Layout().frameBytes;
+    const int64_t total = static_cast<int64_t>(planned.size());
+    const auto stage = TakeObserver::Stage::Writing;
+    observer->OnStageBegin(stage, total);
+    // Set by the first piece that fails for a reason every later piece would fail for too:
+    // no permission, a read-only file system, a full disk. The pieces after it are not tried.
+    std::atomic<int> repeatingCause{0};
+    std::atomic<bool> stopped{false};
+    std::vector<std::string> failures(static_cast<size_t>(total));
+    std::atomic<int64_t> next{1};
+    std::atomic<int64_t> done{0};
+    const auto writePiece = [&](PieceWriter& writer, TakePieceFiles& pieceFiles, int64_t number) {
+        TakePiece& piece = result.pieces[static_cast<size_t>(number - 1)];
+        const FrameRange& range = planned[static_cast<size_t>(number - 1)];
+        if (piece.path.size() >= kPieceNameBufferSize) {
+            pieceFiles.Failed(piece.path, ENAMETOOLONG);
+            return false;
+        }
+        const std::vector<PieceChunk> chunks = reader->PieceOf(range.start, range.count);
+        uint64_t frames = 0;
+        for (const PieceChunk& chunk : chunks) {
+            if (std::memcmp(chunk.id, "data", 4) == 0 && frameBytes > 0) {
+                frames = chunk.length / static_cast<uint64_t>(frameBytes);
+                break;
+            }
+        }
+        pieceFiles.lastError = 0;
+        if (writer.Write(piece.path, chunks, frames)) {
+            piece.bytes = writer.BytesWritten();
+            piece.crc32 = writer.Checksum();
+            piece.written = true;
+            return true;
+        }
+        if (pieceFiles.lastError == EINTR && Stop()) {
+            stopped = true;
+        } else if (RepeatsForEveryPiece(pieceFiles.lastError)) {
+            int none = 0;
+            repeatingCause.compare_exchange_strong(none, pieceFiles.lastError);
+        }
+        return false;
+    };
+    // False when the thread could not take the memory to write a piece: it leaves the pieces
+    // to the others, and to this thread when none could.
+    const auto writeAll = [&]() {
+        // A stream of its own for each thread: reads move its position.
+        int error = 0;
+        std::unique_ptr<std::istream> own = files.OpenInput(ReadFrom(), error);
+        if (!own) {
+            return false;
+        }
+        TakePieceFiles pieceFiles(files, *observer);
+        StreamSource source(*own);
+        PieceWriter writer(pieceFiles, &source);
+        if (!writer.Reserve()) {
+            return false;
+        }
+        for (int64_t number = next++; number <= total && repeatingCause.load() == 0 && !stopped;
+             number = next++) {
+            TakePiece& piece = result.pieces[static_cast<size_t>(number - 1)];
+            {
+                std::lock_guard<std::mutex> lock(observerMutex);
+                observer->OnPieceBegin(piece);
+            }
+            std::string& failure = failures[static_cast<size_t>(number - 1)];
+            pieceFiles.held = &failure;
+            const bool written = writePiece(writer, pieceFiles, number);
+            if (!written && failure.empty()) {
+                failure = "cannot write the piece";
+            }
+            std::lock_guard<std::mutex> lock(observerMutex);
+            if (written) {
+                observer->OnPieceWritten(piece);
+            } else {
+                observer->OnPieceFailed(piece);
+            }
+            observer->OnProgress(stage, ++done, total);
+        }
+        return true;
+    };
+    const size_t threads = std::max<size_t>(1, std::min(request.writers, static_cast<size_t>(total)));
+    RunOnThreads(threads, [&](size_t) { writeAll(); });
+    if (next.load() <= total && repeatingCause.load() == 0 && !stopped && !writeAll()) {
+        repeatingCause = ENOMEM;
+    }
+    const int cause = repeatingCause.load();
+    bool ok = true;
+    for (int64_t number = 1; number <= total; ++number) {
+        const std::string& failure = failures[static_cast<size_t>(number - 1)];
+        if (!failure.empty()) {
+            ok = false;
+            // The cause that stops the output is told once, below, not for every piece.
+            if (cause == 0 && !stopped) {
+                Message(TakeMessage::Level::Problem, TakeMessage::Kind::PieceFailed,
+                        result.pieces[static_cast<size_t>(number - 1)].path, failure);
+            }
+        }
+    }
+    if (stopped) {
+        Fail(TakeFailure::Kind::Stopped, input, "stopped");
+    } else if (cause != 0) {
+        Fail(TakeFailure::Kind::OutputRefused, input,
+             "cannot write pieces in " + FolderWithSeparator(folder) + ": " + files.ErrorText(cause));
+    }
+    if (result.PiecesWritten() == 0 && !folderExisted) {
+        // Nothing of this run is in the folder it made: it goes again, if nothing else is there.
+        files.RemoveEmptyFolder(folder);
+    }
+    observer->OnStageEnd(stage);
+    return ok && !result.Failed();
+}
+
+namespace {
+
+TakePiece FromRecord(const RecordedPiece& recorded, const std::string& folder, uint32_t rate) {
+    TakePiece piece;
+    piece.name = recorded.name;
+    piece.path = folder + recorded.name;
+    piece.firstFrame = recorded.firstFrame;
+    piece.frames = recorded.frames;
+    piece.startSeconds = rate > 0 ? static_cast<double>(piece.firstFrame) / rate : 0.0;
+    piece.seconds = rate > 0 ? static_cast<double>(piece.frames) / rate : 0.0;
+    piece.written = true;
+    piece.bytes = recorded.bytes;
+    piece.crc32 = recorded.crc32;
+    return piece;
+}
+
+} // namespace
+
+// After the pieces are written: the pieces that the record of an earlier run of this input lists,
+// that this one did not write over and that are still as written, named in a warning or with
+// `clean` removed; then the record, with this run's pieces and the earlier ones that remain.
+// Removed only once every piece is there, so that a run that failed takes nothing away.
+bool TakeSplit::State::SweepEarlierPieces() {
+    using Level = TakeMessage::Level;
+    using Kind = TakeMessage::Kind;
+    const std::string& input = request.input;
+    InputRecord current = RecordOfTake(result);
+    if (current.pieces.empty()) {
+        return true;
+    }
+    std::set<std::string> written;
+    for (const RecordedPiece& piece : current.pieces) {
+        written.insert(piece.name);
+    }
+    const std::string recordPath = RecordPath(target);
+    PieceRecord record;
+    std::string reason;
+    switch (record.Load(files, recordPath, reason)) {
+    case PieceRecord::LoadResult::Foreign:
+        Message(Level::Warning, Kind::RecordForeign, recordPath,
+                reason + "; left as it is, and no record of the pieces written");
+        return true;
+    case PieceRecord::LoadResult::Unreadable:
+        Message(Level::Warning, Kind::RecordUnreadable, recordPath,
+                "the record of earlier pieces " + reason + "; replaced");
+        break;
+    default:
+        break;
+    }
+    std::vector<InputRecord> earlierRuns;
+    for (const InputRecord& entry : record.Entries()) {
+        if (SameInput(entry, current)) {
+            earlierRuns.push_back(entry);
+        }
+    }
+    const EarlierPieces earlier = FindEarlierPieces(files, target, earlierRuns, written, request.keep);
+    const std::string folder = FolderWithSeparator(result.folder);
+    const auto pieces = [](size_t count) {
+        return std::to_string(count) + (count == 1 ? " piece" : " pieces") + " of an earlier run";
+    };
+    const auto paths = [&](const std::vector<RecordedPiece>& list) {
+        std::vector<std::string> names;
+        for (const RecordedPiece& piece : list) {
+            names.push_back(folder + piece.name);
+        }
+        return names;
+    };
+    const bool complete = current.pieces.size() == planned.size();
+    bool ok = true;
+    std::vector<RecordedPiece> remaining = earlier.unchanged;
+    if (complete && !earlier.unchanged.empty() && !request.clean) {
+        const bool one = earlier.unchanged.size() == 1;
+        Message(Level::Warning, Kind::EarlierPiecesRemain, input,
+                pieces(earlier.unchanged.size()) + (one ? " remains" : " remain") + " in " + folder + ": " +
+                    NameList(paths(earlier.unchanged)) +
+                    (one ? " (--clean removes it)" : " (--clean removes them)"));
+    } else if (complete && !earlier.unchanged.empty()) {
+        std::vector<std::string> removed;
+        remaining.clear();
+        for (const RecordedPiece& piece : earlier.unchanged) {
+            const std::string path = folder + piece.name;
+            int error = 0;
+            if (files.RemoveFile(path, error)) {
+                removed.push_back(path);
+            } else {
+                Message(Level::Problem, Kind::EarlierPieceNotRemoved, path,
+                        "cannot remove this piece of an earlier run: " +
+                            files.ErrorText(error != 0 ? error : EIO));
+                remaining.push_back(piece);
+                ok = false;
+            }
+        }
+        if (!removed.empty()) {
+            Message(Level::Info, Kind::EarlierPiecesRemoved, input,
+                    "removed " + pieces(removed.size()) + " from " + folder + ": " + NameList(removed));
+        }
+    }
+    if (complete && !earlier.changed.empty()) {
+        const bool one = earlier.changed.size() == 1;
+        Message(Level::Warning, Kind::EarlierPiecesChanged, input,
+                pieces(earlier.changed.size()) + " in " + folder +
+                    (one ? " has changed since it was written, so --clean keeps it: "
+                         : " have changed since they were written, so --clean keeps them: ") +
+                    NameList(paths(earlier.changed)));
+    }
+    result.earlierPieces.clear();
+    for (const RecordedPiece& piece : remaining) {
+        result.earlierPieces.push_back(FromRecord(piece, folder, result.format.sampleRate));
+    }
+    current.earlierPieces = remaining;
+    record.Replace(current, RecordEntryText(result));
+    if (!files.WriteTextFile(recordPath, record.Text(), reason)) {
+        Message(Level::Problem, Kind::RecordNotWritten, recordPath,
+                "cannot write the record of the pieces: " + reason);
+        ok = false;
+    }
+    return ok;
+}
+
+std::vector<PlannedFile> TakeSplit::PlannedFiles() const {
+    const State& s = *state_;
+    std::vector<PlannedFile> planned;
+    if (!s.scanned || !s.writes) {
+        return planned;
+    }
+    for (const TakePiece& piece : s.result.pieces) {
+        planned.push_back(PlannedFile{piece.path, 0, piece.number, "piece"});
+    }
+    planned.push_back(PlannedFile{RecordPath(s.target), 0, 0, "record of the pieces"});
+    return planned;
+}
+
+bool CheckPlannedFiles(TakeFileSystem& files, const std::vector<std::string>& inputNames,
+                       const std::vector<std::string>& inputIdentities,
+                       const std::vector<PlannedFile>& planned, std::string& path, std::string& problem) {
+    const auto describe = [&](const PlannedFile& file) {
+        return (file.piece > 0 ? "piece " + std::to_string(file.piece) : "the " + file.what) + " of " +
+               inputNames[file.input];
+    };
+    std::map<std::string, size_t> inputByIdentity;
+    for (size_t i = 0; i < inputIdentities.size(); ++i) {
+        if (!inputIdentities[i].empty()) {
+            inputByIdentity.emplace(inputIdentities[i], i);
+        }
+    }
+    std::map<std::string, size_t> plannedByIdentity;
+    for (size_t k = 0; k < planned.size(); ++k) {
+        const PlannedFile& file = planned[k];
+        // Devices and standard output are written in place, not made anew.
+        if (files.IsSpecialFile(file.path)) {
+            continue;
+        }
+        const std::string identity = files.Identity(file.path);
+        const auto input = inputByIdentity.find(identity);
+        if (input != inputByIdentity.end()) {
+            path = file.path;
+            problem = describe(file) + " would overwrite the input " + inputNames[input->second];
+            return false;
+        }
+        const auto earlier = plannedByIdentity.emplace(identity, k);
+        if (!earlier.second) {
+            const PlannedFile& other = planned[earlier.first->second];
+            path = file.path;
+            problem =
+                describe(file) + " and " + describe(other) + " (" + other.path + ") would be the same file";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TakeSplit::CheckPlannedFiles() {
+    State& s = *state_;
+    std::string path;
+    std::string problem;
+    const std::vector<std::string> identity{s.request.stream ? std::string()
+                                                             : s.files.Identity(s.ReadFrom())};
+    if (!::CheckPlannedFiles(s.files, {s.request.input}, identity, PlannedFiles(), path, problem)) {
+        return s.Fail(TakeFailure::Kind::OutputRefused, path, problem + "; nothing written");
+    }
+    return true;
+}
+
+void TakeSplit::Keep(const std::vector<std::string>& paths) {
+    state_->request.keep.insert(state_->request.keep.end(), paths.begin(), paths.end());
+}
+
+bool TakeSplit::Write() {
+    State& s = *state_;
+    if (!s.scanned || s.result.Failed()) {
+        return false;
+    }
+    if (!s.writes) {
+        return true;
+    }
+    bool ok = s.WritePieces();
+    ok = s.SweepEarlierPieces() && ok;
+    return ok && !s.result.HasProblems();
+}
