@@ -114,6 +114,8 @@ def main(argv: List[str]) -> int:
         client = Client(cluster)
     try:
         out = os.path.abspath(args.out) if args.out else None
+        if out:
+            os.makedirs(out, exist_ok=True)
         futures = client.map(split_one, takes, out=out, options=options, pure=False)
         entries = client.gather(futures)
     finally:

@@ -14,7 +14,9 @@
 #include <pybind11/pybind11.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -135,8 +137,9 @@ public:
             return true;
         }
         if (!progress_.is_none()) {
-            PyObject* result = PyObject_CallFunction(progress_.ptr(), "sLL", StageName(stage_),
-                                                     static_cast<long long>(done_), static_cast<long long>(total_));
+            PyObject* result =
+                PyObject_CallFunction(progress_.ptr(), "sLL", StageName(stage_),
+                                      static_cast<long long>(done_), static_cast<long long>(total_));
             if (result == nullptr) {
                 stopped_ = true;
                 return true;
@@ -195,14 +198,34 @@ const char* LevelName(TakeMessage::Level level) {
 
 const char* MessageKindName(TakeMessage::Kind kind) {
     static const char* const names[] = {
-        "parameters_chosen",  "data_size_not_filled_in",  "data_cut_short",       "several_format_chunks",
-        "stray_bytes",        "trailing_bytes",           "no_data_chunk",        "no_frames",
-        "piece_failed",       "earlier_pieces_remain",    "earlier_pieces_removed", "earlier_pieces_changed",
-        "earlier_piece_not_removed", "record_foreign",    "record_unreadable",    "record_not_written",
+        "parameters_chosen",
+        "data_size_not_filled_in",
+        "data_cut_short",
+        "several_format_chunks",
+        "stray_bytes",
+        "trailing_bytes",
+        "no_data_chunk",
+        "no_frames",
+        "piece_failed",
+        "earlier_pieces_remain",
+        "earlier_pieces_removed",
+        "earlier_pieces_changed",
+        "earlier_piece_not_removed",
+        "record_foreign",
+        "record_unreadable",
+        "record_not_written",
         "folder_not_removed",
     };
     const auto index = static_cast<size_t>(kind);
     return index < sizeof names / sizeof names[0] ? names[index] : "other";
+}
+
+// A level in dB as the shortest decimal that reads back as the same single-precision value:
+// -53.9 rather than -53.900001525878906, and given back as start_db it is the same threshold.
+py::float_ Decibels(float value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return py::float_(std::strtod(std::string(text, end).c_str(), nullptr));
 }
 
 py::dict PieceDict(const TakePiece& piece) {
@@ -233,15 +256,16 @@ py::dict ResultDict(const TakeResult& result) {
 
     const UsedParameters& used = result.used;
     py::dict parameters;
-    parameters["start_db"] = used.parameters.startDb;
-    parameters["end_db"] = used.parameters.endDb;
+    parameters["start_db"] = Decibels(used.parameters.startDb);
+    parameters["end_db"] = Decibels(used.parameters.endDb);
     parameters["start_length"] = used.parameters.startLength;
     parameters["end_length"] = used.parameters.endLength;
     parameters["min_sound"] = used.parameters.minSound;
     parameters["per_sound_thresholds"] = used.PerSound();
     if (used.PerSound()) {
-        parameters["start_db_range"] = py::make_tuple(used.lowestStartDb, used.highestStartDb);
-        parameters["end_db_range"] = py::make_tuple(used.lowestEndDb, used.highestEndDb);
+        parameters["start_db_range"] =
+            py::make_tuple(Decibels(used.lowestStartDb), Decibels(used.highestStartDb));
+        parameters["end_db_range"] = py::make_tuple(Decibels(used.lowestEndDb), Decibels(used.highestEndDb));
     }
     parameters["pad_before"] = result.padBefore;
     parameters["pad_after"] = result.padAfter;
@@ -251,15 +275,15 @@ py::dict ResultDict(const TakeResult& result) {
 
     if (result.levels.measured) {
         py::dict levels;
-        levels["peak_db"] = result.levels.peakDb;
-        levels["quiet_db"] = result.levels.quietDb;
-        levels["sound_db"] = result.levels.soundDb;
+        levels["peak_db"] = Decibels(result.levels.peakDb);
+        levels["quiet_db"] = Decibels(result.levels.quietDb);
+        levels["sound_db"] = Decibels(result.levels.soundDb);
         value["levels"] = levels;
     }
     py::list regions;
     for (const FrameRange& region : result.regions) {
-        regions.append(py::make_tuple(
-            region.start, region.count < 0 ? result.format.dataFrames - region.start : region.count));
+        regions.append(py::make_tuple(region.start, region.count < 0 ? result.format.dataFrames - region.start
+                                                                     : region.count));
     }
     value["regions"] = regions;
     py::list pieces;
@@ -335,7 +359,8 @@ py::dict RunOnFile(Work work, const std::string& path, const std::string& folder
 SampleEncoding EncodingOf(const py::array& array) {
     const py::dtype dtype = array.dtype();
     if (dtype.byteorder() == '>') {
-        throw py::value_error("samples in big-endian order are not read: pass samples.astype(samples.dtype.newbyteorder('='))");
+        throw py::value_error(
+            "samples in big-endian order are not read: pass samples.astype(samples.dtype.newbyteorder('='))");
     }
     if (dtype.is(py::dtype::of<float>())) {
         return SampleEncoding::Float32;
@@ -346,10 +371,12 @@ SampleEncoding EncodingOf(const py::array& array) {
     if (dtype.is(py::dtype::of<int32_t>())) {
         return SampleEncoding::Signed32;
     }
-    throw py::type_error("samples must be float32, int16 or int32, not " + py::str(py::handle(dtype)).cast<std::string>());
+    throw py::type_error("samples must be float32, int16 or int32, not " +
+                         py::str(py::handle(dtype)).cast<std::string>());
 }
 
-py::dict FindArray(const py::array& samples, int64_t sampleRate, const py::dict& options, py::object progress) {
+py::dict FindArray(const py::array& samples, int64_t sampleRate, const py::dict& options,
+                   py::object progress) {
     if (samples.ndim() != 1 && samples.ndim() != 2) {
         throw py::value_error("samples must be of shape (frames,) or (frames, channels)");
     }
@@ -380,76 +407,52 @@ py::dict FindArray(const py::array& samples, int64_t sampleRate, const py::dict&
     return Finish(result, observer);
 }
 
-// The entry of the record beside the pieces when all it lists is still there, as the result of
-// the split that wrote it; None otherwise.
-py::object Recorded(const std::string& path, const std::string& absolutePath, const std::string& outputFolder) {
-    InputRecord entry;
-    bool found = false;
+// The entry of the record beside the pieces, as its JSON text, when all it lists is still there,
+// and the folder of the pieces; None otherwise.
+py::object Recorded(const std::string& path, const std::string& absolutePath,
+                    const std::string& outputFolder) {
+    std::string text;
+    std::string folder;
     {
         py::gil_scoped_release release;
         PlatformFileSystem files;
-        found = RecordedTake(files, path, absolutePath, outputFolder, entry);
+        InputRecord entry;
+        if (!RecordedTake(files, path, absolutePath, outputFolder, entry)) {
+            return py::none();
+        }
+        folder = outputFolder.empty() ? DefaultOutputFolder(path) : outputFolder;
+        // The entry as the file holds it, every field the run wrote.
+        int error = 0;
+        std::unique_ptr<std::istream> stream = files.OpenInput(RecordPath(TargetPath(folder, path)), error);
+        const json document = stream ? json::parse(*stream, nullptr, false) : json();
+        if (document.is_object() && document.contains("inputs") && document["inputs"].is_array()) {
+            for (const json& candidate : document["inputs"]) {
+                const json input = candidate.value("input", json::object());
+                if (input.value("path", "") == entry.path &&
+                    input.value("identity", "") == entry.stamp.identity) {
+                    text = candidate.dump(2);
+                }
+            }
+        }
     }
-    if (!found) {
+    if (text.empty()) {
         return py::none();
     }
-    const std::string folder = outputFolder.empty() ? DefaultOutputFolder(path) : outputFolder;
-    const std::string target = TargetPath(folder, path);
-    const double rate = entry.sampleRate > 0 ? static_cast<double>(entry.sampleRate) : 1.0;
-    py::dict value;
-    value["input"] = path;
-    py::dict format;
-    format["format_tag"] = entry.formatTag;
-    format["channels"] = entry.channels;
-    format["sample_rate"] = entry.sampleRate;
-    format["bits_per_sample"] = entry.bitsPerSample;
-    format["frames"] = entry.dataFrames;
-    format["seconds"] = static_cast<double>(entry.dataFrames) / rate;
-    value["format"] = format;
-    py::dict parameters;
-    parameters["start_db"] = entry.parameters.startDb;
-    parameters["end_db"] = entry.parameters.endDb;
-    parameters["start_length"] = entry.parameters.startLength;
-    parameters["end_length"] = entry.parameters.endLength;
-    parameters["min_sound"] = entry.parameters.minSound;
-    parameters["per_sound_thresholds"] = entry.perSoundThresholds;
-    parameters["pad_before"] = entry.rules.padBefore;
-    parameters["pad_after"] = entry.rules.padAfter;
-    parameters["min_length"] = entry.rules.minLength;
-    parameters["digits"] = entry.digits;
-    value["parameters"] = parameters;
-    py::list pieces;
-    for (const RecordedPiece& recorded : entry.pieces) {
-        TakePiece piece;
-        IsPieceName(target, recorded.name, piece.number);
-        piece.name = recorded.name;
-        piece.path = FolderWithSeparator(folder) + recorded.name;
-        piece.firstFrame = recorded.firstFrame;
-        piece.frames = recorded.frames;
-        piece.startSeconds = static_cast<double>(recorded.firstFrame) / rate;
-        piece.seconds = static_cast<double>(recorded.frames) / rate;
-        piece.written = true;
-        piece.bytes = recorded.bytes;
-        pieces.append(PieceDict(piece));
-    }
-    value["pieces"] = pieces;
-    value["folder"] = folder;
-    value["json"] = RecordEntryJson(entry).dump(2);
-    return value;
+    return py::make_tuple(text, folder);
 }
 
 } // namespace
 
 PYBIND11_MODULE(_pelverin, module) {
     module.doc() = "The engine of pelverin; use the package `pelverin`.";
-    module.def("_set_errors",
-               [](py::object error, py::object missing, py::object unsupported, py::object damaged, py::object refused) {
-                   ErrorClass(ErrorKind::Error) = std::move(error);
-                   ErrorClass(ErrorKind::Missing) = std::move(missing);
-                   ErrorClass(ErrorKind::Unsupported) = std::move(unsupported);
-                   ErrorClass(ErrorKind::Damaged) = std::move(damaged);
-                   ErrorClass(ErrorKind::Refused) = std::move(refused);
-               });
+    module.def("_set_errors", [](py::object error, py::object missing, py::object unsupported,
+                                 py::object damaged, py::object refused) {
+        ErrorClass(ErrorKind::Error) = std::move(error);
+        ErrorClass(ErrorKind::Missing) = std::move(missing);
+        ErrorClass(ErrorKind::Unsupported) = std::move(unsupported);
+        ErrorClass(ErrorKind::Damaged) = std::move(damaged);
+        ErrorClass(ErrorKind::Refused) = std::move(refused);
+    });
     module.def(
         "analyze",
         [](const std::string& path, const py::dict& options, py::object progress) {

@@ -220,13 +220,14 @@ def _result(raw: Dict[str, Any]) -> Result:
         start_db=p["start_db"], end_db=p["end_db"], start_length=p["start_length"],
         end_length=p["end_length"], min_sound=p["min_sound"],
         per_sound_thresholds=p["per_sound_thresholds"],
-        start_db_range=p.get("start_db_range"), end_db_range=p.get("end_db_range"),
+        start_db_range=tuple(p["start_db_range"]) if p.get("start_db_range") else None,
+        end_db_range=tuple(p["end_db_range"]) if p.get("end_db_range") else None,
         pad_before=p.get("pad_before", 0), pad_after=p.get("pad_after", 0),
         min_length=p.get("min_length", 0), digits=p.get("digits", 2),
     )
     f = raw["format"]
-    fmt = Format(f["format_tag"], f["channels"], f["sample_rate"], f["bits_per_sample"],
-                 f["frames"], f["seconds"])
+    fmt = Format(f["format_tag"], f["channels"], f["sample_rate"], f["bits_per_sample"], f["frames"],
+                 f["seconds"])
     pieces = [Piece(**piece) for piece in raw["pieces"]]
     levels = Levels(**raw["levels"]) if raw.get("levels") else None
     messages = [Message(**m) for m in raw.get("messages", [])]
@@ -298,5 +299,19 @@ def recorded(path: PathLike, out: Optional[PathLike] = None) -> Optional[Result]
             pelverin.split(take)
     """
     folder = os.fspath(out) if out is not None else ""
-    raw = _pelverin.recorded(os.fspath(path), os.path.abspath(path), folder)
-    return None if raw is None else _result(raw)
+    found = _pelverin.recorded(os.fspath(path), os.path.abspath(path), folder)
+    if found is None:
+        return None
+    text, where = found
+    entry = json.loads(text)
+    f, p = entry["format"], entry["parameters"]
+    rate = f["sample_rate"] or 1
+    pieces = []
+    for number, piece in enumerate(entry["pieces"], 1):
+        pieces.append(dict(number=number, name=piece["name"], path=os.path.join(where, piece["name"]),
+                           start=piece["first_frame"], frames=piece["frames"],
+                           start_seconds=piece["first_frame"] / rate, seconds=piece["frames"] / rate,
+                           bytes=piece["bytes"], written=True))
+    fmt = dict(f, frames=f["data_frames"], seconds=f["data_frames"] / rate)
+    return _result(dict(input=os.fspath(path), format=fmt, parameters=p, pieces=pieces, folder=where,
+                        json=text))

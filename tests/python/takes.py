@@ -20,12 +20,14 @@ def synthesize(seconds: float, rate: int, channels: int, sounds: Sounds, floor_d
     signal = rng.standard_normal(frames) * 10 ** (floor_db / 20) if floor_db > -200 else np.zeros(frames)
     for start, length, level, kind in sounds:
         a, b = int(start * rate), min(frames, int((start + length) * rate))
+        if b <= a:
+            continue
         t = np.arange(b - a) / rate
         if kind == "tone":
             part = np.sin(2 * np.pi * 440 * t)
         else:
             part = rng.uniform(-1, 1, b - a)
-        fade = np.minimum(1.0, np.minimum(t, t[::-1]) / 0.005) if b > a else t
+        fade = np.minimum(1.0, np.minimum(t, t[::-1]) / 0.005)
         signal[a:b] += part * fade * 10 ** (level / 20)
     out = np.repeat(signal[:, None], channels, axis=1)
     if channels > 1:

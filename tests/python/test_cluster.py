@@ -80,11 +80,15 @@ def test_gnu_parallel_runs_the_command_line_as_the_page_shows(tmp_path: Path) ->
     # The page's line, with ":" (this machine, no ssh) for the hosts.
     run = subprocess.run(
         ["parallel", "--will-cite", "-S", ":", "--halt", "never", "--joblog", str(tmp_path / "jobs.log"),
-         SPLIT, "-q", "-o", "{//}/wav/{/.}", "{}", ":::", *map(str, made)],
+         SPLIT, "-q", "{}", ":::", *map(str, made)],
         capture_output=True, text=True, timeout=300)
     assert run.returncode == 0, run.stderr
-    for take in made:
-        by_parallel = sorted(p.name for p in (take.parent / "wav" / take.stem).iterdir())
-        direct = tmp_path / "direct" / take.stem
-        subprocess.run([SPLIT, "-q", "-o", str(direct), str(take)], check=True)
-        assert by_parallel == sorted(p.name for p in direct.iterdir())
+    by_parallel = files_in(tmp_path / "takes" / "wav")
+    (tmp_path / "direct").mkdir()
+    subprocess.run([SPLIT, "-q", "-o", str(tmp_path / "direct" / "wav"), *map(str, made)], check=True)
+    assert by_parallel == files_in(tmp_path / "direct" / "wav")
+    assert len([n for n in by_parallel if n.endswith(".wav")]) > 3
+
+
+def files_in(folder: Path) -> Dict[str, bytes]:
+    return {p.name: p.read_bytes() for p in folder.iterdir() if not p.name.endswith(".pelverin.json")}

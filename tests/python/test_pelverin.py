@@ -52,6 +52,7 @@ def test_split_writes_what_the_command_line_writes(corpus: Dict[str, Path], tmp_
                                                    cli_args: List[str], kwargs: Dict[str, Any]) -> None:
     for name, take in corpus.items():
         by_cli, by_module = tmp_path / name / "cli", tmp_path / name / "module"
+        (tmp_path / name).mkdir()
         run = subprocess.run([SPLIT, "-q", "-o", str(by_cli), *cli_args, str(take)], capture_output=True, text=True)
         assert run.returncode == 0, run.stderr
         result = pelverin.split(take, by_module, **kwargs)
@@ -229,7 +230,8 @@ def test_progress_is_reported_and_its_exception_stops_the_split(tmp_path: Path) 
         pelverin.split(take, tmp_path / "out", start_db=-40.0, end_db=-40.0, start_length=10,
                        end_length=400, progress=progress)
     assert "writing" in stages
-    assert not [p for p in (tmp_path / "out").iterdir() if p.name.endswith(".part")]
+    out = tmp_path / "out"
+    assert not (out.exists() and [p for p in out.iterdir() if p.name.endswith(".part")])
 
 
 def test_the_stub_is_checked_by_mypy(tmp_path: Path) -> None:
