@@ -6,7 +6,7 @@ detection corpus and on an hour-long take made of its takes (bench/README.md).
 
 CORPUS is the folder bench/detection/run makes (NAME.wav and NAME.truth.json). Each method runs
 in a process of its own per take, so that its peak memory is its own: the figure is the peak
-resident size of that process minus its size before it read the take. F1 is that of starts and
+resident size of that process (VmHWM) minus its size before it read the take. F1 is that of starts and
 ends within 50 ms of the truth, summed over the takes, as bench/detection scores them.
 """
 
@@ -25,7 +25,7 @@ TOLERANCE_SECONDS = 0.05
 # What each method runs in its process: reads `path`, finds the pieces, prints them as frame
 # ranges with its time and memory.
 WORKER = r"""
-import json, resource, sys, time
+import json, sys, time
 path, method, args = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
 import numpy, soundfile
 if method.startswith("pydub"):
@@ -34,7 +34,13 @@ if method.startswith("pydub"):
 else:
     import pelverin
 def rss():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    # The peak resident size of this process since it started (getrusage's would carry the
+    # parent's over the exec).
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return 0
 base = rss()
 t0 = time.perf_counter()
 if method == "pelverin-file":

@@ -251,3 +251,20 @@ def test_the_stub_is_checked_by_mypy(tmp_path: Path) -> None:
     assert ok.returncode == 0, ok.stdout
     wrong = subprocess.run([*check, str(bad)], capture_output=True, text=True, cwd=tmp_path)
     assert wrong.returncode == 1 and wrong.stdout.count("error:") == 2, wrong.stdout
+
+
+def test_cmake_install_puts_the_package_under_a_prefix(tmp_path: Path, corpus: Dict[str, Path]) -> None:
+    # pip's build (setup.py) configures build/python; its install tree is the one cmake makes.
+    build = Path(__file__).resolve().parents[2] / "build" / "python"
+    if not (build / "CMakeCache.txt").exists():
+        pytest.skip("the module was not built from this tree")
+    subprocess.run(["cmake", "--install", str(build), "--component", "python", "--prefix", str(tmp_path)],
+                   check=True, capture_output=True)
+    site = next(tmp_path.glob("lib/python3*/site-packages"))
+    assert {p.name for p in (site / "pelverin").iterdir()} >= {"__init__.py", "__init__.pyi", "py.typed"}
+    run = subprocess.run([sys.executable, "-I", "-c", "import sys; sys.path.insert(0, sys.argv[1]); import pelverin; "
+                          "print(pelverin.__file__, len(pelverin.find(sys.argv[2]).pieces))", str(site),
+                          str(corpus["stereo16"])], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    path, count = run.stdout.split()
+    assert path.startswith(str(site)) and int(count) == len(pelverin.find(corpus["stereo16"]).pieces)
