@@ -2,7 +2,7 @@
 #include "parameter_text.h"
 #include "piece_plan.h"
 #include "piece_writer.h"
-#include "take_split.h"
+#include "take_state.h"
 
 #include <algorithm>
 #include <functional>
@@ -15,20 +15,6 @@ constexpr int64_t kSampleBlock = 1 << 16;
 double Seconds(int64_t frames, uint32_t rate) {
     return rate > 0 ? static_cast<double>(frames) / rate : 0.0;
 }
-
-class SampleScanRelay : public ScanObserver {
-public:
-    SampleScanRelay(TakeObserver& observer, int64_t total) : observer_(observer), total_(total) {}
-    void OnRegion(const FrameRange& region) override { observer_.OnRegion(region); }
-    void OnTick(int64_t frame) override {
-        observer_.OnProgress(TakeObserver::Stage::Scanning, frame, total_);
-    }
-    bool StopRequested() override { return observer_.StopRequested(); }
-
-private:
-    TakeObserver& observer_;
-    int64_t total_;
-};
 
 } // namespace
 
@@ -105,25 +91,10 @@ TakeResult FindPiecesInSamples(const SampleBuffer& samples, const TakeRequest& r
         result.levels.measured = true;
     }
     const LevelReport levels = analyzer.Report(fixed);
-    UsedParameters& used = result.used;
-    used.parameters = levels.suggested;
-    used.startDbChosen = !fixed.startDb;
-    used.endDbChosen = !fixed.endDb;
-    used.startLengthChosen = !fixed.startLength;
-    used.endLengthChosen = !fixed.endLength;
-    used.minSoundChosen = !fixed.minSound;
-    if (ThresholdRanges(levels, used.lowestStartDb, used.highestStartDb, used.lowestEndDb,
-                        used.highestEndDb)) {
-        used.steps = levels.steps;
-    }
-    if (result.levels.measured) {
-        result.levels.peakDb = levels.peakDb;
-        result.levels.quietDb = levels.quietDb;
-        result.levels.soundDb = levels.soundDb;
-    }
+    TakeLevelsInto(levels, fixed, result);
 
     told.OnStageBegin(TakeObserver::Stage::Scanning, samples.frames);
-    SampleScanRelay relay(told, samples.frames);
+    ScanRelay relay(told, samples.frames);
     RegionScanner scanner(levels.suggested, layout, &relay);
     scanner.FollowThresholds(levels.steps);
     const bool complete = each([&](const uint8_t* frames, int64_t count) {
@@ -137,32 +108,12 @@ TakeResult FindPiecesInSamples(const SampleBuffer& samples, const TakeRequest& r
     }
     result.regions = scanner.Regions();
 
-    const uint32_t rate = samples.sampleRate;
-    const PieceRules rules{request.pieces.padBefore.ToFrames(rate), request.pieces.padAfter.ToFrames(rate),
-                           request.pieces.minLength.ToFrames(rate)};
-    result.padBefore = rules.padBefore;
-    result.padAfter = rules.padAfter;
-    result.minLength = rules.minLength;
+    const PieceRules rules = PieceRulesInto(request.pieces, samples.sampleRate, result);
     const std::vector<FrameRange> planned = PlanPieces(result.regions, samples.frames, rules);
-    result.digits = NumberWidth(request.pieces.digits, planned.size());
-    const std::string target =
-        request.piecesName.empty()
-            ? std::string()
-            : TargetPath(request.outputFolder.empty() ? DefaultOutputFolder(request.piecesName)
-                                                      : request.outputFolder,
-                         request.piecesName);
-    for (size_t i = 0; i < planned.size(); ++i) {
-        TakePiece piece;
-        piece.number = static_cast<int64_t>(i + 1);
-        if (!target.empty()) {
-            piece.path = PieceName(target, piece.number, result.digits);
-            piece.name = FileNameOf(piece.path);
-        }
-        piece.firstFrame = planned[i].start;
-        piece.frames = RegionEnd(planned[i], samples.frames) - planned[i].start;
-        piece.startSeconds = Seconds(piece.firstFrame, rate);
-        piece.seconds = Seconds(piece.frames, rate);
-        result.pieces.push_back(piece);
-    }
+    const std::string& named = request.piecesName;
+    const std::string folder =
+        request.outputFolder.empty() ? DefaultOutputFolder(named) : request.outputFolder;
+    PlannedPiecesInto(planned, named.empty() ? std::string() : TargetPath(folder, named),
+                      request.pieces.digits, result);
     return result;
 }

@@ -181,6 +181,16 @@ bool TakeSplit::State::ReadDirectory() {
                       rate > 0 ? static_cast<double>(data->declaredSize) / frameBytes / rate : 0.0);
         return Fail(TakeFailure::Kind::Damaged, input, text);
     }
+    WarnOfDirectory();
+    return true;
+}
+
+void TakeSplit::State::WarnOfDirectory() {
+    const std::string& input = request.input;
+    const uint32_t rate = result.format.sampleRate;
+    const int64_t dataFrames = result.format.dataFrames;
+    const ChunkEntry* data = reader->FirstData();
+    char text[160];
     using Level = TakeMessage::Level;
     using Kind = TakeMessage::Kind;
     // A recorder that stopped early, or a writer that never came back to fill in the size.
@@ -226,7 +236,6 @@ bool TakeSplit::State::ReadDirectory() {
                       reader->id3v1Tag ? " (an ID3v1 tag among them)" : "");
         Message(Level::Note, Kind::TrailingBytes, input, text);
     }
-    return true;
 }
 
 bool TakeSplit::State::Measure(bool failOnError) {
@@ -256,25 +265,6 @@ bool TakeSplit::State::Measure(bool failOnError) {
     result.levels.measured = true;
     return true;
 }
-
-namespace {
-
-// The scan's calls, passed on to the take's observer.
-class ScanRelay : public ScanObserver {
-public:
-    ScanRelay(TakeObserver& observer, int64_t total) : observer_(observer), total_(total) {}
-    void OnRegion(const FrameRange& region) override { observer_.OnRegion(region); }
-    void OnTick(int64_t frame) override {
-        observer_.OnProgress(TakeObserver::Stage::Scanning, frame, total_);
-    }
-    bool StopRequested() override { return observer_.StopRequested(); }
-
-private:
-    TakeObserver& observer_;
-    int64_t total_;
-};
-
-} // namespace
 
 bool TakeSplit::State::ScanRegions(std::vector<FrameRange>& regions) {
     const int64_t total = reader->DataFrames();
@@ -322,14 +312,8 @@ void TakeSplit::State::Plan(const std::vector<FrameRange>& regions) {
                 "no sample frames to scan");
     }
     result.regions = regions;
-    rules.padBefore = request.pieces.padBefore.ToFrames(rate);
-    rules.padAfter = request.pieces.padAfter.ToFrames(rate);
-    rules.minLength = request.pieces.minLength.ToFrames(rate);
-    result.padBefore = rules.padBefore;
-    result.padAfter = rules.padAfter;
-    result.minLength = rules.minLength;
+    rules = PieceRulesInto(request.pieces, rate, result);
     planned = PlanPieces(regions, dataFrames, rules);
-    result.digits = NumberWidth(request.pieces.digits, planned.size());
 
     const std::string& named = request.piecesName.empty() ? request.input : request.piecesName;
     const std::string folder =
@@ -339,18 +323,59 @@ void TakeSplit::State::Plan(const std::vector<FrameRange>& regions) {
     if (writes) {
         result.folder = folder;
     }
+    PlannedPiecesInto(planned, target, request.pieces.digits, result);
+    for (size_t i = 0; i < planned.size(); ++i) {
+        result.pieces[i].bytes = PieceFileSize(reader->PieceOf(planned[i].start, planned[i].count));
+    }
+}
+
+void TakeLevelsInto(const LevelReport& levels, const FixedParameters& fixed, TakeResult& result) {
+    UsedParameters& used = result.used;
+    used.parameters = levels.suggested;
+    used.startDbChosen = !fixed.startDb;
+    used.endDbChosen = !fixed.endDb;
+    used.startLengthChosen = !fixed.startLength;
+    used.endLengthChosen = !fixed.endLength;
+    used.minSoundChosen = !fixed.minSound;
+    used.steps.clear();
+    if (ThresholdRanges(levels, used.lowestStartDb, used.highestStartDb, used.lowestEndDb,
+                        used.highestEndDb)) {
+        used.steps = levels.steps;
+    }
+    if (result.levels.measured) {
+        result.levels.peakDb = levels.peakDb;
+        result.levels.quietDb = levels.quietDb;
+        result.levels.soundDb = levels.soundDb;
+    }
+}
+
+PieceRules PieceRulesInto(const PieceRequest& request, uint32_t rate, TakeResult& result) {
+    const PieceRules rules{request.padBefore.ToFrames(rate), request.padAfter.ToFrames(rate),
+                           request.minLength.ToFrames(rate)};
+    result.padBefore = rules.padBefore;
+    result.padAfter = rules.padAfter;
+    result.minLength = rules.minLength;
+    return rules;
+}
+
+void PlannedPiecesInto(const std::vector<FrameRange>& planned, const std::string& target, int digits,
+                       TakeResult& result) {
+    const uint32_t rate = result.format.sampleRate;
+    const int64_t dataFrames = result.format.dataFrames;
+    result.digits = NumberWidth(digits, planned.size());
     result.pieces.clear();
     for (size_t i = 0; i < planned.size(); ++i) {
         const FrameRange& range = planned[i];
         TakePiece piece;
         piece.number = static_cast<int64_t>(i + 1);
-        piece.path = PieceName(target, piece.number, result.digits);
-        piece.name = FileNameOf(piece.path);
+        if (!target.empty()) {
+            piece.path = PieceName(target, piece.number, result.digits);
+            piece.name = FileNameOf(piece.path);
+        }
         piece.firstFrame = range.start;
         piece.frames = RegionEnd(range, dataFrames) - range.start;
         piece.startSeconds = Seconds(piece.firstFrame, rate);
         piece.seconds = Seconds(piece.frames, rate);
-        piece.bytes = PieceFileSize(reader->PieceOf(range.start, range.count));
         result.pieces.push_back(piece);
     }
 }
@@ -384,22 +409,8 @@ bool TakeSplit::Scan() {
         return false;
     }
     s.levels = s.analyzer->Report(s.fixed);
-    UsedParameters& used = s.result.used;
-    used.parameters = s.levels.suggested;
-    used.startDbChosen = !s.fixed.startDb;
-    used.endDbChosen = !s.fixed.endDb;
-    used.startLengthChosen = !s.fixed.startLength;
-    used.endLengthChosen = !s.fixed.endLength;
-    used.minSoundChosen = !s.fixed.minSound;
-    if (ThresholdRanges(s.levels, used.lowestStartDb, used.highestStartDb, used.lowestEndDb,
-                        used.highestEndDb)) {
-        used.steps = s.levels.steps;
-    }
-    if (s.result.levels.measured) {
-        s.result.levels.peakDb = s.levels.peakDb;
-        s.result.levels.quietDb = s.levels.quietDb;
-        s.result.levels.soundDb = s.levels.soundDb;
-    }
+    TakeLevelsInto(s.levels, s.fixed, s.result);
+    const UsedParameters& used = s.result.used;
     if (used.AnyChosen()) {
         s.Message(TakeMessage::Level::Info, TakeMessage::Kind::ParametersChosen, s.request.input,
                   "cut with " + ParameterArguments(used.parameters, rate) + PerSoundThresholds(s.levels));

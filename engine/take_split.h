@@ -302,8 +302,10 @@ public:
     // The whole levels report (steps, suggested parameters), when measured or computed.
     const LevelReport& Levels() const;
 
-private:
+    // What the steps share (take_state.h).
     struct State;
+
+private:
     std::unique_ptr<State> state_;
 };
 

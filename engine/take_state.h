@@ -4,6 +4,7 @@
 
 #include "level_analysis.h"
 #include "piece_plan.h"
+#include "stale_pieces.h"
 #include "take_split.h"
 #include "wave_reader.h"
 
@@ -59,7 +60,37 @@ struct TakeSplit::State {
     // The writing (take_write.cpp).
     bool WritePieces();
     bool SweepEarlierPieces();
+    std::vector<RecordedPiece> SettleEarlierPieces(const EarlierPieces& earlier, bool complete, bool& ok);
+    // The warnings and notes of the directory just read.
+    void WarnOfDirectory();
 };
+
+// The scan's calls, passed on to the take's observer.
+class ScanRelay : public ScanObserver {
+public:
+    ScanRelay(TakeObserver& observer, int64_t total) : observer_(observer), total_(total) {}
+    void OnRegion(const FrameRange& region) override { observer_.OnRegion(region); }
+    void OnTick(int64_t frame) override {
+        observer_.OnProgress(TakeObserver::Stage::Scanning, frame, total_);
+    }
+    bool StopRequested() override { return observer_.StopRequested(); }
+
+private:
+    TakeObserver& observer_;
+    int64_t total_;
+};
+
+// What the levels report (`levels`, measured or not) says of the parameters the take is cut with
+// and of its levels, into `result`.
+void TakeLevelsInto(const LevelReport& levels, const FixedParameters& fixed, TakeResult& result);
+
+// The pieces of `planned` as the take writes them: numbered `digits` wide (PieceRequest), named
+// after `target` (no names when it is empty), in frames and seconds; their sizes are the caller's.
+void PlannedPiecesInto(const std::vector<FrameRange>& planned, const std::string& target, int digits,
+                       TakeResult& result);
+
+// The piece rules of `request` at `rate`, also into `result`.
+PieceRules PieceRulesInto(const PieceRequest& request, uint32_t rate, TakeResult& result);
 
 // Reads the first data chunk of `reader`'s file block by block: whole frames to `frames`, the part
 // of a frame the data may end in to `partial`. False when the file no longer holds what its

@@ -80,6 +80,129 @@ private:
     TakeObserver& observer_;
 };
 
+// The writing of one take's pieces on its threads: each takes the next piece until all are
+// through, a failure that would repeat for every piece ends them, or the take is stopped.
+class PieceWriting {
+public:
+    explicit PieceWriting(TakeSplit::State& state)
+        : s_(state), total_(static_cast<int64_t>(state.planned.size())), failures_(state.planned.size()) {}
+
+    // False when the thread could not take the memory to write a piece: it leaves the pieces to
+    // the others, and to the calling thread when none could.
+    bool WriteAll();
+    // After WriteAll on every thread: the pieces that failed told, in their order, and the
+    // take's failure set. False when a piece failed.
+    bool Report();
+    bool Left() const { return next_.load() <= total_ && repeatingCause_.load() == 0 && !stopped_; }
+    void OutOfMemory() { repeatingCause_ = ENOMEM; }
+
+private:
+    bool WritePiece(PieceWriter& writer, TakePieceFiles& pieceFiles, TakePiece& piece,
+                    const FrameRange& range);
+
+    TakeSplit::State& s_;
+    int64_t total_;
+    // Each piece's reason, told in the order of the pieces once all are through.
+    std::vector<std::string> failures_;
+    std::atomic<int64_t> next_{1};
+    std::atomic<int64_t> done_{0};
+    // Set by the first piece that fails for a reason every later piece would fail for too:
+    // no permission, a read-only file system, a full disk. The pieces after it are not tried.
+    std::atomic<int> repeatingCause_{0};
+    std::atomic<bool> stopped_{false};
+};
+
+bool PieceWriting::WritePiece(PieceWriter& writer, TakePieceFiles& pieceFiles, TakePiece& piece,
+                              const FrameRange& range) {
+    if (piece.path.size() >= kPieceNameBufferSize) {
+        pieceFiles.Failed(piece.path, ENAMETOOLONG);
+        return false;
+    }
+    const int64_t frameBytes = s_.reader->Layout().frameBytes;
+    const std::vector<PieceChunk> chunks = s_.reader->PieceOf(range.start, range.count);
+    uint64_t frames = 0;
+    for (const PieceChunk& chunk : chunks) {
+        if (std::memcmp(chunk.id, "data", 4) == 0 && frameBytes > 0) {
+            frames = chunk.length / static_cast<uint64_t>(frameBytes);
+            break;
+        }
+    }
+    pieceFiles.lastError = 0;
+    if (writer.Write(piece.path, chunks, frames)) {
+        piece.bytes = writer.BytesWritten();
+        piece.crc32 = writer.Checksum();
+        piece.written = true;
+        return true;
+    }
+    if (pieceFiles.lastError == EINTR && s_.Stop()) {
+        stopped_ = true;
+    } else if (RepeatsForEveryPiece(pieceFiles.lastError)) {
+        int none = 0;
+        repeatingCause_.compare_exchange_strong(none, pieceFiles.lastError);
+    }
+    return false;
+}
+
+bool PieceWriting::WriteAll() {
+    // A stream of its own for each thread: reads move its position.
+    int error = 0;
+    std::unique_ptr<std::istream> own = s_.files.OpenInput(s_.ReadFrom(), error);
+    if (!own) {
+        return false;
+    }
+    TakePieceFiles pieceFiles(s_.files, *s_.observer);
+    StreamSource source(*own);
+    PieceWriter writer(pieceFiles, &source);
+    if (!writer.Reserve()) {
+        return false;
+    }
+    for (int64_t number = next_++; number <= total_ && repeatingCause_.load() == 0 && !stopped_;
+         number = next_++) {
+        const size_t index = static_cast<size_t>(number - 1);
+        TakePiece& piece = s_.result.pieces[index];
+        {
+            std::lock_guard<std::mutex> lock(s_.observerMutex);
+            s_.observer->OnPieceBegin(piece);
+        }
+        pieceFiles.held = &failures_[index];
+        const bool written = WritePiece(writer, pieceFiles, piece, s_.planned[index]);
+        if (!written && failures_[index].empty()) {
+            failures_[index] = "cannot write the piece";
+        }
+        std::lock_guard<std::mutex> lock(s_.observerMutex);
+        if (written) {
+            s_.observer->OnPieceWritten(piece);
+        } else {
+            s_.observer->OnPieceFailed(piece);
+        }
+        s_.observer->OnProgress(TakeObserver::Stage::Writing, ++done_, total_);
+    }
+    return true;
+}
+
+bool PieceWriting::Report() {
+    const int cause = repeatingCause_.load();
+    bool ok = true;
+    for (size_t index = 0; index < failures_.size(); ++index) {
+        if (!failures_[index].empty()) {
+            ok = false;
+            // The cause that stops the output is told once, below, not for every piece.
+            if (cause == 0 && !stopped_) {
+                s_.Message(TakeMessage::Level::Problem, TakeMessage::Kind::PieceFailed,
+                           s_.result.pieces[index].path, failures_[index]);
+            }
+        }
+    }
+    if (stopped_) {
+        s_.Fail(TakeFailure::Kind::Stopped, s_.request.input, "stopped");
+    } else if (cause != 0) {
+        s_.Fail(TakeFailure::Kind::OutputRefused, s_.request.input,
+                "cannot write pieces in " + FolderWithSeparator(s_.result.folder) + ": " +
+                    s_.files.ErrorText(cause));
+    }
+    return ok && !s_.result.Failed();
+}
+
 } // namespace
 
 bool TakeSplit::State::WritePieces() {
@@ -99,115 +222,20 @@ bool TakeSplit::State::WritePieces() {
         return Fail(TakeFailure::Kind::OutputRefused, input,
                     "cannot create folder " + folder + ": " + reason);
     }
-    const int64_t frameBytes = reader->Layout().frameBytes;
-    const int64_t total = static_cast<int64_t>(planned.size());
-    const auto stage = TakeObserver::Stage::Writing;
-    observer->OnStageBegin(stage, total);
-    // Set by the first piece that fails for a reason every later piece would fail for too:
-    // no permission, a read-only file system, a full disk. The pieces after it are not tried.
-    std::atomic<int> repeatingCause{0};
-    std::atomic<bool> stopped{false};
-    std::vector<std::string> failures(static_cast<size_t>(total));
-    std::atomic<int64_t> next{1};
-    std::atomic<int64_t> done{0};
-    const auto writePiece = [&](PieceWriter& writer, TakePieceFiles& pieceFiles, int64_t number) {
-        TakePiece& piece = result.pieces[static_cast<size_t>(number - 1)];
-        const FrameRange& range = planned[static_cast<size_t>(number - 1)];
-        if (piece.path.size() >= kPieceNameBufferSize) {
-            pieceFiles.Failed(piece.path, ENAMETOOLONG);
-            return false;
-        }
-        const std::vector<PieceChunk> chunks = reader->PieceOf(range.start, range.count);
-        uint64_t frames = 0;
-        for (const PieceChunk& chunk : chunks) {
-            if (std::memcmp(chunk.id, "data", 4) == 0 && frameBytes > 0) {
-                frames = chunk.length / static_cast<uint64_t>(frameBytes);
-                break;
-            }
-        }
-        pieceFiles.lastError = 0;
-        if (writer.Write(piece.path, chunks, frames)) {
-            piece.bytes = writer.BytesWritten();
-            piece.crc32 = writer.Checksum();
-            piece.written = true;
-            return true;
-        }
-        if (pieceFiles.lastError == EINTR && Stop()) {
-            stopped = true;
-        } else if (RepeatsForEveryPiece(pieceFiles.lastError)) {
-            int none = 0;
-            repeatingCause.compare_exchange_strong(none, pieceFiles.lastError);
-        }
-        return false;
-    };
-    // False when the thread could not take the memory to write a piece: it leaves the pieces
-    // to the others, and to this thread when none could.
-    const auto writeAll = [&]() {
-        // A stream of its own for each thread: reads move its position.
-        int error = 0;
-        std::unique_ptr<std::istream> own = files.OpenInput(ReadFrom(), error);
-        if (!own) {
-            return false;
-        }
-        TakePieceFiles pieceFiles(files, *observer);
-        StreamSource source(*own);
-        PieceWriter writer(pieceFiles, &source);
-        if (!writer.Reserve()) {
-            return false;
-        }
-        for (int64_t number = next++; number <= total && repeatingCause.load() == 0 && !stopped;
-             number = next++) {
-            TakePiece& piece = result.pieces[static_cast<size_t>(number - 1)];
-            {
-                std::lock_guard<std::mutex> lock(observerMutex);
-                observer->OnPieceBegin(piece);
-            }
-            std::string& failure = failures[static_cast<size_t>(number - 1)];
-            pieceFiles.held = &failure;
-            const bool written = writePiece(writer, pieceFiles, number);
-            if (!written && failure.empty()) {
-                failure = "cannot write the piece";
-            }
-            std::lock_guard<std::mutex> lock(observerMutex);
-            if (written) {
-                observer->OnPieceWritten(piece);
-            } else {
-                observer->OnPieceFailed(piece);
-            }
-            observer->OnProgress(stage, ++done, total);
-        }
-        return true;
-    };
-    const size_t threads = std::max<size_t>(1, std::min(request.writers, static_cast<size_t>(total)));
-    RunOnThreads(threads, [&](size_t) { writeAll(); });
-    if (next.load() <= total && repeatingCause.load() == 0 && !stopped && !writeAll()) {
-        repeatingCause = ENOMEM;
+    const size_t total = planned.size();
+    observer->OnStageBegin(TakeObserver::Stage::Writing, static_cast<int64_t>(total));
+    PieceWriting writing(*this);
+    RunOnThreads(std::max<size_t>(1, std::min(request.writers, total)), [&](size_t) { writing.WriteAll(); });
+    if (writing.Left() && !writing.WriteAll()) {
+        writing.OutOfMemory();
     }
-    const int cause = repeatingCause.load();
-    bool ok = true;
-    for (int64_t number = 1; number <= total; ++number) {
-        const std::string& failure = failures[static_cast<size_t>(number - 1)];
-        if (!failure.empty()) {
-            ok = false;
-            // The cause that stops the output is told once, below, not for every piece.
-            if (cause == 0 && !stopped) {
-                Message(TakeMessage::Level::Problem, TakeMessage::Kind::PieceFailed,
-                        result.pieces[static_cast<size_t>(number - 1)].path, failure);
-            }
-        }
-    }
-    if (stopped) {
-        Fail(TakeFailure::Kind::Stopped, input, "stopped");
-    } else if (cause != 0) {
-        Fail(TakeFailure::Kind::OutputRefused, input,
-             "cannot write pieces in " + FolderWithSeparator(folder) + ": " + files.ErrorText(cause));
-    }
+    const bool ok = writing.Report();
     if (result.PiecesWritten() == 0 && !folderExisted) {
         // Nothing of this run is in the folder it made: it goes again, if nothing else is there.
         files.RemoveEmptyFolder(folder);
     }
-    observer->OnStageEnd(stage);
-    return ok && !result.Failed();
+    observer->OnStageEnd(TakeObserver::Stage::Writing);
+    return ok;
 }
 
 namespace {
@@ -228,44 +256,13 @@ TakePiece FromRecord(const RecordedPiece& recorded, const std::string& folder, u
 
 } // namespace
 
-// After the pieces are written: the pieces that the record of an earlier run of this input lists,
-// that this one did not write over and that are still as written, named in a warning or with
-// `clean` removed; then the record, with this run's pieces and the earlier ones that remain.
-// Removed only once every piece is there, so that a run that failed takes nothing away.
-bool TakeSplit::State::SweepEarlierPieces() {
+// The earlier pieces that remain once a `complete` run has warned of them, or with `clean`
+// removed them; `ok` false when one could not be removed.
+std::vector<RecordedPiece> TakeSplit::State::SettleEarlierPieces(const EarlierPieces& earlier, bool complete,
+                                                                 bool& ok) {
     using Level = TakeMessage::Level;
     using Kind = TakeMessage::Kind;
     const std::string& input = request.input;
-    InputRecord current = RecordOfTake(result);
-    if (current.pieces.empty()) {
-        return true;
-    }
-    std::set<std::string> written;
-    for (const RecordedPiece& piece : current.pieces) {
-        written.insert(piece.name);
-    }
-    const std::string recordPath = RecordPath(target);
-    PieceRecord record;
-    std::string reason;
-    switch (record.Load(files, recordPath, reason)) {
-    case PieceRecord::LoadResult::Foreign:
-        Message(Level::Warning, Kind::RecordForeign, recordPath,
-                reason + "; left as it is, and no record of the pieces written");
-        return true;
-    case PieceRecord::LoadResult::Unreadable:
-        Message(Level::Warning, Kind::RecordUnreadable, recordPath,
-                "the record of earlier pieces " + reason + "; replaced");
-        break;
-    default:
-        break;
-    }
-    std::vector<InputRecord> earlierRuns;
-    for (const InputRecord& entry : record.Entries()) {
-        if (SameInput(entry, current)) {
-            earlierRuns.push_back(entry);
-        }
-    }
-    const EarlierPieces earlier = FindEarlierPieces(files, target, earlierRuns, written, request.keep);
     const std::string folder = FolderWithSeparator(result.folder);
     const auto pieces = [](size_t count) {
         return std::to_string(count) + (count == 1 ? " piece" : " pieces") + " of an earlier run";
@@ -277,8 +274,6 @@ bool TakeSplit::State::SweepEarlierPieces() {
         }
         return names;
     };
-    const bool complete = current.pieces.size() == planned.size();
-    bool ok = true;
     std::vector<RecordedPiece> remaining = earlier.unchanged;
     if (complete && !earlier.unchanged.empty() && !request.clean) {
         const bool one = earlier.unchanged.size() == 1;
@@ -315,6 +310,50 @@ bool TakeSplit::State::SweepEarlierPieces() {
                          : " have changed since they were written, so --clean keeps them: ") +
                     NameList(paths(earlier.changed)));
     }
+    return remaining;
+}
+
+// After the pieces are written: the pieces that the record of an earlier run of this input lists,
+// that this one did not write over and that are still as written, named in a warning or with
+// `clean` removed; then the record, with this run's pieces and the earlier ones that remain.
+// Removed only once every piece is there, so that a run that failed takes nothing away.
+bool TakeSplit::State::SweepEarlierPieces() {
+    using Level = TakeMessage::Level;
+    using Kind = TakeMessage::Kind;
+    InputRecord current = RecordOfTake(result);
+    if (current.pieces.empty()) {
+        return true;
+    }
+    std::set<std::string> written;
+    for (const RecordedPiece& piece : current.pieces) {
+        written.insert(piece.name);
+    }
+    const std::string recordPath = RecordPath(target);
+    PieceRecord record;
+    std::string reason;
+    switch (record.Load(files, recordPath, reason)) {
+    case PieceRecord::LoadResult::Foreign:
+        Message(Level::Warning, Kind::RecordForeign, recordPath,
+                reason + "; left as it is, and no record of the pieces written");
+        return true;
+    case PieceRecord::LoadResult::Unreadable:
+        Message(Level::Warning, Kind::RecordUnreadable, recordPath,
+                "the record of earlier pieces " + reason + "; replaced");
+        break;
+    default:
+        break;
+    }
+    std::vector<InputRecord> earlierRuns;
+    for (const InputRecord& entry : record.Entries()) {
+        if (SameInput(entry, current)) {
+            earlierRuns.push_back(entry);
+        }
+    }
+    const EarlierPieces earlier = FindEarlierPieces(files, target, earlierRuns, written, request.keep);
+    const bool complete = current.pieces.size() == planned.size();
+    bool ok = true;
+    const std::vector<RecordedPiece> remaining = SettleEarlierPieces(earlier, complete, ok);
+    const std::string folder = FolderWithSeparator(result.folder);
     result.earlierPieces.clear();
     for (const RecordedPiece& piece : remaining) {
         result.earlierPieces.push_back(FromRecord(piece, folder, result.format.sampleRate));

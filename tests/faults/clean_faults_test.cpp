@@ -4,7 +4,7 @@
 // same input lists, still as written, is ever taken away; and the record never claims a piece
 // that is not there as it says.
 
-#include "checksum.h"
+#include "crc32_text.h"
 #include "fault_fixture.h"
 #include "shell_run.h"
 #include "temp_dir.h"
@@ -32,14 +32,6 @@ std::string Take(int count, int length = 10) {
 
 ShellRun Split(const fs::path& folder, const std::string& args) {
     return RunInFolder(folder, ShellQuote(PELVERIN_SPLIT_PATH) + kDetection + args);
-}
-
-std::string Crc32Text(const std::string& bytes) {
-    Crc32 crc;
-    crc.Add(bytes.data(), bytes.size());
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(crc.Value()));
-    return text;
 }
 
 // The record in `folder` for `stem`: every piece it lists is there, of the size and CRC-32 it

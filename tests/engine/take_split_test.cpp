@@ -1,0 +1,174 @@
+// One take's split through the engine's interface: what it finds in a file and in memory, how it
+// fails, and a stop that leaves nothing half made.
+
+#include "platform_files.h"
+#include "take_manifest.h"
+#include "take_split.h"
+#include "temp_dir.h"
+#include "wave_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace wave_builder;
+
+namespace {
+
+constexpr uint32_t kRate = 8000;
+
+// Five seconds over a floor of noise at -60 dB, with sounds at -12 dB where `sounds` says.
+std::vector<int16_t> Samples(const std::vector<std::pair<int, int>>& sounds) {
+    std::vector<int16_t> samples(5 * kRate);
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> noise(-33, 33);
+    for (int16_t& sample : samples) {
+        sample = static_cast<int16_t>(noise(random));
+    }
+    for (const auto& [start, length] : sounds) {
+        for (int f = start; f < start + length; ++f) {
+            samples[static_cast<size_t>(f)] = static_cast<int16_t>(f % 2 == 0 ? 8200 : -8200);
+        }
+    }
+    return samples;
+}
+
+const std::vector<std::pair<int, int>> kSounds = {{4000, 6000}, {16000, 800}, {24000, 8000}};
+
+std::vector<std::pair<int64_t, int64_t>> Pieces(const TakeResult& take) {
+    std::vector<std::pair<int64_t, int64_t>> pieces;
+    for (const TakePiece& piece : take.pieces) {
+        pieces.emplace_back(piece.firstFrame, piece.frames);
+    }
+    return pieces;
+}
+
+class TakeSplitTest : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return (temp.path() / name).string(); }
+
+    TakeRequest Request(const std::string& name) const {
+        TakeRequest request;
+        request.input = Path(name);
+        request.outputFolder = Path("out");
+        request.pieces.minLength = Duration::Seconds(0.2);
+        request.pieces.padAfter = Duration::Frames(40);
+        return request;
+    }
+
+    TempDir temp;
+    PlatformFileSystem files;
+};
+
+TEST_F(TakeSplitTest, SamplesInMemoryGiveThePiecesOfTheirFile) {
+    const std::vector<int16_t> samples = Samples(kSounds);
+    ASSERT_TRUE(
+        WriteWholeFile(Path("take.wav"), Wave({FmtChunk(1, 1, kRate, 16), Chunk("data", Pcm16(samples))})));
+    const TakeResult fromFile = FindPieces(Request("take.wav"), files);
+    ASSERT_FALSE(fromFile.Failed()) << fromFile.failure.text;
+    // The short sound is dropped by the minimum length.
+    ASSERT_EQ(fromFile.pieces.size(), 2u);
+
+    SampleBuffer buffer;
+    buffer.samples = samples.data();
+    buffer.frames = static_cast<int64_t>(samples.size());
+    buffer.sampleRate = kRate;
+    TakeRequest request = Request("take.wav");
+    request.piecesName = "take.wav";
+    const TakeResult fromMemory = FindPiecesInSamples(buffer, request);
+    ASSERT_FALSE(fromMemory.Failed()) << fromMemory.failure.text;
+    EXPECT_EQ(Pieces(fromMemory), Pieces(fromFile));
+    EXPECT_EQ(fromMemory.used.parameters.startDb, fromFile.used.parameters.startDb);
+    EXPECT_EQ(fromMemory.used.parameters.endLength, fromFile.used.parameters.endLength);
+    EXPECT_EQ(fromMemory.pieces[1].name, "take_02.wav");
+    EXPECT_TRUE(fromMemory.used.AnyChosen());
+
+    // Float samples of the same sound cut at the same frames.
+    std::vector<float> floats(samples.begin(), samples.end());
+    for (float& value : floats) {
+        value /= 32768.0f;
+    }
+    buffer.samples = floats.data();
+    buffer.encoding = SampleEncoding::Float32;
+    EXPECT_EQ(Pieces(FindPiecesInSamples(buffer, request)), Pieces(fromFile));
+    buffer.encoding = SampleEncoding::Signed24;
+    EXPECT_EQ(FindPiecesInSamples(buffer, request).failure.kind, TakeFailure::Kind::UnsupportedFormat);
+}
+
+TEST_F(TakeSplitTest, AFailureIsAReasonOfItsKind) {
+    ASSERT_TRUE(WriteWholeFile(Path("text.wav"), "no wave at all"));
+    ASSERT_TRUE(WriteWholeFile(Path("adpcm.wav"), Wave({FmtChunk(2, 1, kRate, 4), Chunk("data", "xxxx")})));
+    ASSERT_TRUE(WriteWholeFile(Path("take.wav"),
+                               Wave({FmtChunk(1, 1, kRate, 16), Chunk("data", Pcm16(Samples(kSounds)))})));
+    ASSERT_TRUE(WriteWholeFile(Path("out"), "a file where the folder would be"));
+    const struct {
+        const char* name;
+        TakeFailure::Kind kind;
+        const char* text;
+    } cases[] = {
+        {"missing.wav", TakeFailure::Kind::CannotOpen, "no such file"},
+        {"text.wav", TakeFailure::Kind::NotWave, "not a RIFF/WAVE file"},
+        {"adpcm.wav", TakeFailure::Kind::UnsupportedFormat,
+         "format tag 2 (Microsoft ADPCM) is not supported"},
+        {"take.wav", TakeFailure::Kind::OutputRefused, nullptr},
+    };
+    for (const auto& c : cases) {
+        const TakeResult take = SplitTake(Request(c.name), files);
+        EXPECT_EQ(take.failure.kind, c.kind) << c.name << ": " << take.failure.text;
+        if (c.text != nullptr) {
+            EXPECT_EQ(take.failure.text, c.text) << c.name;
+        }
+        EXPECT_EQ(take.PiecesWritten(), 0) << c.name;
+    }
+}
+
+// Stops once `after` pieces are written, as a front end does when its user asks.
+class StopAfter : public TakeObserver {
+public:
+    explicit StopAfter(int after) : after_(after) {}
+    void OnPieceWritten(const TakePiece&) override { ++written_; }
+    bool StopRequested() override { return written_ >= after_; }
+
+private:
+    int after_;
+    std::atomic<int> written_{0};
+};
+
+TEST_F(TakeSplitTest, AStopEndsTheSplitWithWholePiecesAndNoTemporaryFile) {
+    std::vector<std::pair<int, int>> sounds;
+    for (int start = 800; start + 400 < 5 * static_cast<int>(kRate); start += 1600) {
+        sounds.emplace_back(start, 400);
+    }
+    ASSERT_TRUE(WriteWholeFile(Path("take.wav"),
+                               Wave({FmtChunk(1, 1, kRate, 16), Chunk("data", Pcm16(Samples(sounds)))})));
+    TakeRequest request = Request("take.wav");
+    request.pieces.minLength = Duration::Frames(0);
+    request.detection.startDb = -40.0f;
+    request.detection.endDb = -40.0f;
+    request.detection.startLength = Duration::Frames(1);
+    request.detection.endLength = Duration::Frames(100);
+    const TakeResult whole = FindPieces(request, files);
+    ASSERT_EQ(whole.pieces.size(), sounds.size());
+
+    StopAfter observer(3);
+    const TakeResult take = SplitTake(request, files, &observer);
+    EXPECT_EQ(take.failure.kind, TakeFailure::Kind::Stopped);
+    EXPECT_EQ(take.PiecesWritten(), 3);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.path() / "out")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    // The pieces written and their record; nothing else.
+    EXPECT_EQ(names,
+              (std::vector<std::string>{".take.pelverin.json", "take_01.wav", "take_02.wav", "take_03.wav"}));
+    EXPECT_NE(TakeEntryJson(take).find("\"error_kind\":\"stopped\""), std::string::npos)
+        << TakeEntryJson(take);
+}
+
+} // namespace
