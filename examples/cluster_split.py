@@ -60,13 +60,14 @@ def split_one(take: str, out: Optional[str], options: Dict[str, Any]) -> Dict[st
         entry["skipped"] = False
         return entry
     except pelverin.Error as error:
-        return {"input": {"path": take}, "error": str(error), "pieces": [], "skipped": False}
+        return {"file": take, "error": str(error), "error_kind": type(error).__name__, "pieces": [],
+                "skipped": False}
 
 
 def table_rows(entries: List[Dict[str, Any]]) -> List[Dict[str, Any]]:
     rows: List[Dict[str, Any]] = []
     for entry in entries:
-        path = entry["input"]["path"] if isinstance(entry.get("input"), dict) else entry.get("input", "")
+        path = entry.get("file") or entry["input"]["path"]
         rate = entry.get("format", {}).get("sample_rate", 0)
         if not entry.get("pieces"):
             rows.append({"input": path, "piece": "", "first_frame": "", "frames": "", "seconds": "",
@@ -124,7 +125,8 @@ def main(argv: List[str]) -> int:
             cluster.close()
 
     if args.manifest:
-        Path(args.manifest).write_text(json.dumps({"kind": "pelverin-split manifest", "inputs": entries}, indent=2))
+        Path(args.manifest).write_text(json.dumps(
+            {"kind": "pelverin-split manifest", "version": 1, "run": "split", "inputs": entries}, indent=2))
     rows = table_rows(entries)
     fields = ["input", "piece", "first_frame", "frames", "seconds", "bytes", "skipped", "error"]
     with open(args.table, "w", newline="") if args.table else sys.stdout as stream:

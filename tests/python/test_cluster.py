@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import csv
 import io
+import json
 import os
 import shutil
 import subprocess
@@ -41,7 +42,9 @@ def stamps(folder: Path) -> Dict[str, int]:
 def test_dask_example_splits_a_folder_and_a_rerun_skips_what_is_complete(tmp_path: Path) -> None:
     made = folder_of_takes(tmp_path / "takes")
     out = tmp_path / "pieces"
-    first = run_example(str(tmp_path / "takes"), "--workers", "2", "--out", str(out), "--", "min_length=0.1")
+    manifest = tmp_path / "manifest.json"
+    first = run_example(str(tmp_path / "takes"), "--workers", "2", "--out", str(out), "--manifest", str(manifest),
+                        "--", "min_length=0.1")
     # The file that is no recording fails alone, as an entry with its reason.
     assert first.returncode == 1, first.stderr
     rows = list(csv.DictReader(io.StringIO(first.stdout)))
@@ -54,6 +57,12 @@ def test_dask_example_splits_a_folder_and_a_rerun_skips_what_is_complete(tmp_pat
         assert [r["piece"] for r in own] == pieces and pieces
         assert all(r["skipped"] == "False" for r in own)
         assert sum(int(r["bytes"]) for r in own) == sum(p.stat().st_size for p in (out / take.stem).glob("*.wav"))
+    document = json.loads(manifest.read_text())
+    assert document["kind"] == "pelverin-split manifest" and len(document["inputs"]) == 4
+    for entry in document["inputs"]:
+        if not entry["error"]:
+            assert entry["parameters"]["min_length"] == 4410
+            assert [p["name"] for p in entry["pieces"]] == sorted(p.name for p in Path(entry["folder"]).glob("*.wav"))
     before = stamps(out)
 
     # Everything was complete: nothing is written again, and the table is the same.
