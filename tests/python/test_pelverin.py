@@ -157,12 +157,15 @@ def test_errors_are_exceptions_with_the_engines_reasons(tmp_path: Path, corpus: 
 
 
 STOP_SCRIPT = r"""
-import os, signal, sys, json
+import os, signal, sys, json, threading
 import pelverin
 take, out = sys.argv[1], sys.argv[2]
+writing = threading.Event()
+# Ctrl+C from outside the split, once it writes: the engine's stop poll must see it.
+threading.Thread(target=lambda: writing.wait() and os.kill(os.getpid(), signal.SIGINT), daemon=True).start()
 def progress(stage, done, total):
     if stage == "writing" and done >= 1:
-        os.kill(os.getpid(), signal.SIGINT)
+        writing.set()
 try:
     pelverin.split(take, out, start_db=-40.0, end_db=-40.0, start_length=10, end_length=400,
                    progress=progress)
@@ -173,7 +176,7 @@ except KeyboardInterrupt:
 
 
 def test_ctrl_c_stops_a_split_at_once_and_leaves_no_temporary_file(tmp_path: Path) -> None:
-    take = takes.many_pieces(tmp_path / "long.wav", 3000)
+    take = takes.many_pieces(tmp_path / "long.wav", 6000)
     out = tmp_path / "out"
     run = subprocess.run([sys.executable, "-c", STOP_SCRIPT, str(take), str(out)], capture_output=True,
                          text=True, timeout=120)
@@ -182,7 +185,7 @@ def test_ctrl_c_stops_a_split_at_once_and_leaves_no_temporary_file(tmp_path: Pat
     left = sorted(p.name for p in out.iterdir()) if out.exists() else []
     assert not [n for n in left if n.endswith(".part")], left
     pieces = [n for n in left if n.endswith(".wav")]
-    assert len(pieces) < 3000
+    assert len(pieces) < 6000
 
 
 def test_the_gil_is_released_while_takes_are_split(tmp_path: Path) -> None:
