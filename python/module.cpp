@@ -183,125 +183,16 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-const char* LevelName(TakeMessage::Level level) {
-    switch (level) {
-    case TakeMessage::Level::Note:
-        return "note";
-    case TakeMessage::Level::Warning:
-        return "warning";
-    case TakeMessage::Level::Problem:
-        return "problem";
-    default:
-        return "info";
-    }
-}
-
-const char* MessageKindName(TakeMessage::Kind kind) {
-    static const char* const names[] = {
-        "parameters_chosen",
-        "data_size_not_filled_in",
-        "data_cut_short",
-        "several_format_chunks",
-        "stray_bytes",
-        "trailing_bytes",
-        "no_data_chunk",
-        "no_frames",
-        "piece_failed",
-        "earlier_pieces_remain",
-        "earlier_pieces_removed",
-        "earlier_pieces_changed",
-        "earlier_piece_not_removed",
-        "record_foreign",
-        "record_unreadable",
-        "record_not_written",
-        "folder_not_removed",
-    };
-    const auto index = static_cast<size_t>(kind);
-    return index < sizeof names / sizeof names[0] ? names[index] : "other";
-}
-
-// A level in dB as the shortest decimal that reads back as the same single-precision value:
-// -53.9 rather than -53.900001525878906, and given back as start_db it is the same threshold.
-py::float_ Decibels(float value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return py::float_(std::strtod(std::string(text, end).c_str(), nullptr));
-}
-
-py::dict PieceDict(const TakePiece& piece) {
-    py::dict value;
-    value["number"] = piece.number;
-    value["name"] = piece.name;
-    value["path"] = piece.path;
-    value["start"] = piece.firstFrame;
-    value["frames"] = piece.frames;
-    value["start_seconds"] = piece.startSeconds;
-    value["seconds"] = piece.seconds;
-    value["bytes"] = piece.bytes;
-    value["written"] = piece.written;
-    return value;
-}
-
+// The result as the package reads it: the take's entry of the manifest, which holds every value
+// of the result, and the regions found before the piece rules.
 py::dict ResultDict(const TakeResult& result) {
     py::dict value;
-    value["input"] = result.input;
-    py::dict format;
-    format["format_tag"] = result.format.formatTag;
-    format["channels"] = result.format.channels;
-    format["sample_rate"] = result.format.sampleRate;
-    format["bits_per_sample"] = result.format.bitsPerSample;
-    format["frames"] = result.format.dataFrames;
-    format["seconds"] = result.format.seconds;
-    value["format"] = format;
-
-    const UsedParameters& used = result.used;
-    py::dict parameters;
-    parameters["start_db"] = Decibels(used.parameters.startDb);
-    parameters["end_db"] = Decibels(used.parameters.endDb);
-    parameters["start_length"] = used.parameters.startLength;
-    parameters["end_length"] = used.parameters.endLength;
-    parameters["min_sound"] = used.parameters.minSound;
-    parameters["per_sound_thresholds"] = used.PerSound();
-    if (used.PerSound()) {
-        parameters["start_db_range"] =
-            py::make_tuple(Decibels(used.lowestStartDb), Decibels(used.highestStartDb));
-        parameters["end_db_range"] = py::make_tuple(Decibels(used.lowestEndDb), Decibels(used.highestEndDb));
-    }
-    parameters["pad_before"] = result.padBefore;
-    parameters["pad_after"] = result.padAfter;
-    parameters["min_length"] = result.minLength;
-    parameters["digits"] = result.digits;
-    value["parameters"] = parameters;
-
-    if (result.levels.measured) {
-        py::dict levels;
-        levels["peak_db"] = Decibels(result.levels.peakDb);
-        levels["quiet_db"] = Decibels(result.levels.quietDb);
-        levels["sound_db"] = Decibels(result.levels.soundDb);
-        value["levels"] = levels;
-    }
     py::list regions;
     for (const FrameRange& region : result.regions) {
         regions.append(py::make_tuple(region.start, region.count < 0 ? result.format.dataFrames - region.start
                                                                      : region.count));
     }
     value["regions"] = regions;
-    py::list pieces;
-    for (const TakePiece& piece : result.pieces) {
-        pieces.append(PieceDict(piece));
-    }
-    value["pieces"] = pieces;
-    value["folder"] = result.folder;
-    py::list messages;
-    for (const TakeMessage& message : result.messages) {
-        py::dict m;
-        m["level"] = LevelName(message.level);
-        m["kind"] = MessageKindName(message.kind);
-        m["subject"] = message.subject;
-        m["text"] = message.text;
-        messages.append(m);
-    }
-    value["messages"] = messages;
     value["json"] = TakeEntryJson(result, 2);
     return value;
 }

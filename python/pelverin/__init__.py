@@ -18,7 +18,7 @@ from __future__ import annotations
 import json
 import os
 from dataclasses import dataclass, field
-from typing import Any, Callable, Dict, List, Optional, Tuple, Union
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 __all__ = [
     "Error",
@@ -145,13 +145,13 @@ class Piece:
 class Message:
     """A warning or note on the take, in the command line's words."""
 
-    level: str  # "info", "note", "warning" or "problem"
+    level: str  # "note", "warning" or "problem"
     kind: str
     subject: str
     text: str
 
     def __str__(self) -> str:
-        return self.text if self.level in ("info", "problem") else f"{self.level}: {self.text}"
+        return self.text
 
 
 @dataclass(frozen=True)
@@ -214,31 +214,55 @@ def _options(kwargs: Dict[str, Any]) -> Dict[str, Any]:
     return kwargs
 
 
-def _result(raw: Dict[str, Any]) -> Result:
-    p = raw["parameters"]
+def _result(text: str, regions: Sequence[Tuple[int, int]] = (), path: Optional[str] = None) -> Result:
+    """The result of a take from its manifest entry (the JSON that ``to_json`` gives back), or
+    from the record's entry of it, which has the same fields but those of the run."""
+    entry = json.loads(text)
+    f, p = entry["format"], entry["parameters"]
+    rate = f["sample_rate"] or 1
+    folder = entry.get("folder", "")
+    ranges = {"start_db_range": None, "end_db_range": None}
+    for key in ranges:
+        if p.get(key):
+            ranges[key] = (p[key][0], p[key][1])
     parameters = Parameters(
         start_db=p["start_db"], end_db=p["end_db"], start_length=p["start_length"],
         end_length=p["end_length"], min_sound=p["min_sound"],
-        per_sound_thresholds=p["per_sound_thresholds"],
-        start_db_range=tuple(p["start_db_range"]) if p.get("start_db_range") else None,
-        end_db_range=tuple(p["end_db_range"]) if p.get("end_db_range") else None,
-        pad_before=p.get("pad_before", 0), pad_after=p.get("pad_after", 0),
-        min_length=p.get("min_length", 0), digits=p.get("digits", 2),
+        per_sound_thresholds=p["per_sound_thresholds"], start_db_range=ranges["start_db_range"],
+        end_db_range=ranges["end_db_range"], pad_before=p["pad_before"], pad_after=p["pad_after"],
+        min_length=p["min_length"], digits=p["digits"],
     )
-    f = raw["format"]
-    fmt = Format(f["format_tag"], f["channels"], f["sample_rate"], f["bits_per_sample"], f["frames"],
-                 f["seconds"])
-    pieces = [Piece(**piece) for piece in raw["pieces"]]
-    levels = Levels(**raw["levels"]) if raw.get("levels") else None
-    messages = [Message(**m) for m in raw.get("messages", [])]
-    return Result(raw["input"], fmt, parameters, pieces, raw.get("regions", []), levels,
-                  raw.get("folder", ""), messages, raw.get("json", ""))
+    fmt = Format(f["format_tag"], f["channels"], f["sample_rate"], f["bits_per_sample"], f["data_frames"],
+                 f["data_frames"] / rate)
+    pieces = [
+        Piece(number=number, name=piece["name"],
+              path=piece.get("path", os.path.join(folder, piece["name"]) if folder else ""),
+              start=piece["first_frame"], frames=piece["frames"],
+              start_seconds=piece.get("start_s", piece["first_frame"] / rate),
+              seconds=piece.get("seconds", piece["frames"] / rate),
+              bytes=piece["bytes"], written=piece.get("written", True))
+        for number, piece in enumerate(entry["pieces"], 1)
+    ]
+    levels = None
+    if entry.get("levels", {}).get("measured"):
+        nan = float("nan")
+        lv = entry["levels"]
+        levels = Levels(*(nan if lv[k] is None else lv[k] for k in ("peak_db", "quiet_db", "sound_db")))
+    messages = [Message(level, m["kind"], m["file"], m["text"])
+                for key, level in (("warnings", "warning"), ("notes", "note"), ("problems", "problem"))
+                for m in entry.get(key, [])]
+    return Result(path if path is not None else entry.get("file", ""), fmt, parameters, pieces,
+                  [(a, b) for a, b in regions], levels, folder, messages, text)
+
+
+def _run(raw: Dict[str, Any]) -> Result:
+    return _result(raw["json"], raw["regions"])
 
 
 def analyze(path: PathLike, *, progress: Optional[Progress] = None) -> Result:
     """Measures the take's levels and the parameters they suggest, and the pieces those cut;
     writes nothing. ``result.levels`` holds the levels."""
-    return _result(_pelverin.analyze(os.fspath(path), {}, progress))
+    return _run(_pelverin.analyze(os.fspath(path), {}, progress))
 
 
 def find(source: Any, sample_rate: Optional[int] = None, *, progress: Optional[Progress] = None,
@@ -261,13 +285,13 @@ def find(source: Any, sample_rate: Optional[int] = None, *, progress: Optional[P
     if isinstance(source, (str, bytes, os.PathLike)):
         if sample_rate is not None:
             raise TypeError("sample_rate is for arrays; a file gives its own")
-        return _result(_pelverin.find(os.fsdecode(source), opts, progress))
+        return _run(_pelverin.find(os.fsdecode(source), opts, progress))
     import numpy
 
     array = source if isinstance(source, numpy.ndarray) else numpy.asarray(source)
     if sample_rate is None:
         raise TypeError("find on an array needs its sample_rate")
-    return _result(_pelverin.find_array(array, int(sample_rate), opts, progress))
+    return _run(_pelverin.find_array(array, int(sample_rate), opts, progress))
 
 
 def split(path: PathLike, out: Optional[PathLike] = None, *, progress: Optional[Progress] = None,
@@ -286,7 +310,7 @@ def split(path: PathLike, out: Optional[PathLike] = None, *, progress: Optional[
     if name is not None:
         opts["name"] = str(name)
     folder = os.fspath(out) if out is not None else ""
-    return _result(_pelverin.split(os.fspath(path), folder, opts, progress))
+    return _run(_pelverin.split(os.fspath(path), folder, opts, progress))
 
 
 def recorded(path: PathLike, out: Optional[PathLike] = None) -> Optional[Result]:
@@ -304,14 +328,5 @@ def recorded(path: PathLike, out: Optional[PathLike] = None) -> Optional[Result]
         return None
     text, where = found
     entry = json.loads(text)
-    f, p = entry["format"], entry["parameters"]
-    rate = f["sample_rate"] or 1
-    pieces = []
-    for number, piece in enumerate(entry["pieces"], 1):
-        pieces.append(dict(number=number, name=piece["name"], path=os.path.join(where, piece["name"]),
-                           start=piece["first_frame"], frames=piece["frames"],
-                           start_seconds=piece["first_frame"] / rate, seconds=piece["frames"] / rate,
-                           bytes=piece["bytes"], written=True))
-    fmt = dict(f, frames=f["data_frames"], seconds=f["data_frames"] / rate)
-    return _result(dict(input=os.fspath(path), format=fmt, parameters=p, pieces=pieces, folder=where,
-                        json=text))
+    entry["folder"] = where
+    return _result(json.dumps(entry, indent=2), path=os.fspath(path))

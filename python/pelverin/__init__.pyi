@@ -61,7 +61,7 @@ class Piece:
     def end(self) -> int: ...
 
 class Message:
-    level: Literal["info", "note", "warning", "problem"]
+    level: Literal["note", "warning", "problem"]
     kind: str
     subject: str
     text: str

@@ -92,6 +92,18 @@ def test_result_values_and_manifest_entry(corpus: Dict[str, Path], tmp_path: Pat
     assert "stereo16_01.wav" in str(result)
 
 
+def test_warnings_and_notes_are_values(tmp_path: Path, corpus: Dict[str, Path]) -> None:
+    raw = corpus["stereo16"].read_bytes()
+    trailing = tmp_path / "trailing.wav"
+    trailing.write_bytes(raw + b"\0" * 100)
+    short = tmp_path / "short.wav"
+    short.write_bytes(raw[: len(raw) // 2])
+    notes = pelverin.find(trailing).notes
+    assert any(n.kind == "trailing_bytes" and "100 bytes after the last chunk ignored" in n.text for n in notes)
+    warnings = pelverin.split(short, tmp_path / "out").warnings
+    assert [w.kind for w in warnings] == ["data_cut_short"] and "cut short" in str(warnings[0])
+
+
 @pytest.mark.parametrize("kwargs", [{}, {"auto": False}, {"start_db": -35.0, "end_length": 0.3, "pad_after": 0.05}])
 def test_find_on_an_array_is_find_on_its_file(corpus: Dict[str, Path], kwargs: Dict[str, Any]) -> None:
     for name in ("stereo16", "float32", "int32", "digital_silence"):
