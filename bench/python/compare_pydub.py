@@ -2,7 +2,7 @@
 """pelverin.find against pydub's detect_nonsilent: time, peak memory and boundary F1 on the
 detection corpus and on an hour-long take made of its takes (bench/README.md).
 
-    compare_pydub.py CORPUS [--hour FILE] [--skip-pydub-hour] [--only TEXT]
+    compare_pydub.py CORPUS [--hour FILE] [--skip-pydub-hour] [--only TEXT] [--pydub-grid]
 
 CORPUS is the folder bench/detection/run makes (NAME.wav and NAME.truth.json). Each method runs
 in a process of its own per take, so that its peak memory is its own: the figure is the peak
@@ -76,8 +76,10 @@ METHODS: List[Tuple[str, str, Dict[str, Any]]] = [
     ("pelverin.find(path)", "pelverin-file", {}),
     ("pelverin.find(array from soundfile)", "pelverin-array", {}),
     ("pydub detect_nonsilent, defaults (1000 ms, -16 dBFS)", "pydub", {}),
-    ("pydub detect_nonsilent, tuned (300 ms, take's dBFS - 16)", "pydub", {"min_silence_len": 300, "relative": -16}),
-    ("pydub detect_nonsilent, tuned (300 ms, -50 dBFS)", "pydub", {"min_silence_len": 300, "silence_thresh": -50}),
+    # The recipe most often given: 300 ms of silence, 16 dB below the take's average level.
+    ("pydub detect_nonsilent, recipe (300 ms, take's dBFS - 16)", "pydub", {"min_silence_len": 300, "relative": -16}),
+    # The best of --pydub-grid on the corpus.
+    ("pydub detect_nonsilent, tuned (250 ms, take's dBFS - 20)", "pydub", {"min_silence_len": 250, "relative": -20}),
 ]
 
 
@@ -147,6 +149,8 @@ def main() -> int:
     parser.add_argument("--hour", type=Path, help="the hour-long take (made when missing)")
     parser.add_argument("--skip-pydub-hour", action="store_true")
     parser.add_argument("--only", help="run only the methods whose label holds this text")
+    parser.add_argument("--pydub-grid", action="store_true",
+                        help="score a grid of pydub settings on the corpus (seek_step 10 ms) and stop")
     args = parser.parse_args()
     methods = [m for m in METHODS if not args.only or args.only in m[0]]
 
@@ -156,6 +160,18 @@ def main() -> int:
     takes = [t for t in takes if soundfile.info(str(t)).subtype != "FLOAT"]
     print(f"corpus: {len(takes)} takes (integer PCM), "
           f"{sum(soundfile.info(str(t)).duration for t in takes) / 60:.1f} min")
+    if args.pydub_grid:
+        grid = [{"min_silence_len": m, key: t, "seek_step": 10}
+                for m in (150, 250, 400, 700) for key, t in
+                [("relative", r) for r in (-8, -12, -16, -20, -26)] + [("silence_thresh", a) for a in (-40, -50, -60)]]
+        for settings in grid:
+            tp = fp = fn = 0
+            for take in takes:
+                got = run(take, "pydub", settings)
+                c = counts(got["spans"], truth_of(take), got["rate"])
+                tp, fp, fn = tp + c[0], fp + c[1], fn + c[2]
+            print(f"{json.dumps(settings):70} F1 {f1(tp, fp, fn):.3f}", flush=True)
+        return 0
     print(f"{'method':58} {'F1':>6} {'time s':>8} {'find s':>8} {'peak MiB':>9}")
     for label, method, margs in methods:
         tp = fp = fn = 0
