@@ -316,8 +316,8 @@ TakeResult AnalyzeTake(const TakeRequest& request, TakeFileSystem& files, TakeOb
 // The pieces planned as a dry run plans them; nothing written.
 TakeResult FindPieces(const TakeRequest& request, TakeFileSystem& files, TakeObserver* observer = nullptr);
 
-// Sound already in memory: interleaved frames of `channels` samples, little-endian as the
-// system holds them, read in place.
+// Sound already in memory: interleaved frames of `channels` samples, little-endian (as x86 and
+// ARM systems hold them), read in place.
 struct SampleBuffer {
     const void* samples = nullptr;
     int64_t frames = 0;
@@ -327,8 +327,8 @@ struct SampleBuffer {
 };
 
 // The regions and pieces in `samples` with the same rule and the same automatic choice as for a
-// file (`request.input` names it; its paths, folder and writing fields are not used). The
-// pieces have no names unless `request.piecesName` is given. A failure when the buffer is not
-// one of those encodings.
+// file (`request.input` names it in the result; `readFrom`, `stream` and what is written are not
+// used). The pieces have no names unless `request.piecesName` is given, and then the paths they
+// would have in `request.outputFolder`. A failure when the buffer is not one of those encodings.
 TakeResult FindPiecesInSamples(const SampleBuffer& samples, const TakeRequest& request,
                                TakeObserver* observer = nullptr);
