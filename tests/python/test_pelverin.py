@@ -283,3 +283,12 @@ def test_cmake_install_puts_the_package_under_a_prefix(tmp_path: Path, corpus: D
     assert run.returncode == 0, run.stderr
     path, count = run.stdout.split()
     assert path.startswith(str(site)) and int(count) == len(pelverin.find(corpus["stereo16"]).pieces)
+
+
+def test_the_readme_line(tmp_path: Path, corpus: Dict[str, Path]) -> None:
+    (tmp_path / "take.wav").write_bytes(corpus["stereo16"].read_bytes())
+    run = subprocess.run([sys.executable, "-c", "import pelverin; print(pelverin.split('take.wav'))"],
+                         cwd=tmp_path, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.startswith("take.wav: 5 pieces in wav") and "take_05.wav" in run.stdout
+    assert (tmp_path / "wav" / "take_05.wav").exists() and (tmp_path / "wav" / ".take.pelverin.json").exists()
