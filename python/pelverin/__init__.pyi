@@ -1,4 +1,5 @@
 import os
+from dataclasses import dataclass
 from typing import Any, Callable, Dict, List, Literal, Optional, Tuple, Union
 
 import numpy
@@ -9,7 +10,7 @@ __version__: str
 PathLike = Union[str, os.PathLike[str]]
 Length = Union[int, float, None]
 Progress = Callable[[str, int, int], Any]
-Samples = numpy.typing.NDArray[Union[numpy.float32, numpy.int16, numpy.int32]]
+_Samples = numpy.typing.NDArray[Union[numpy.float32, numpy.int16, numpy.int32]]
 
 class Error(Exception):
     path: str
@@ -20,6 +21,7 @@ class UnsupportedFormatError(Error): ...
 class DamagedFileError(Error): ...
 class OutputRefusedError(Error): ...
 
+@dataclass(frozen=True)
 class Format:
     format_tag: int
     channels: int
@@ -28,25 +30,28 @@ class Format:
     frames: int
     seconds: float
 
+@dataclass(frozen=True)
 class Parameters:
     start_db: float
     end_db: float
     start_length: int
     end_length: int
     min_sound: int
-    per_sound_thresholds: bool
-    start_db_range: Optional[Tuple[float, float]]
-    end_db_range: Optional[Tuple[float, float]]
-    pad_before: int
-    pad_after: int
-    min_length: int
-    digits: int
+    per_sound_thresholds: bool = ...
+    start_db_range: Optional[Tuple[float, float]] = ...
+    end_db_range: Optional[Tuple[float, float]] = ...
+    pad_before: int = ...
+    pad_after: int = ...
+    min_length: int = ...
+    digits: int = ...
 
+@dataclass(frozen=True)
 class Levels:
     peak_db: float
     quiet_db: float
     sound_db: float
 
+@dataclass(frozen=True)
 class Piece:
     number: int
     name: str
@@ -55,26 +60,30 @@ class Piece:
     frames: int
     start_seconds: float
     seconds: float
-    bytes: int
-    written: bool
+    bytes: int = ...
+    written: bool = ...
     @property
     def end(self) -> int: ...
 
+@dataclass(frozen=True)
 class Message:
     level: Literal["note", "warning", "problem"]
     kind: str
     subject: str
     text: str
+    def __str__(self) -> str: ...
 
+@dataclass(frozen=True)
 class Result:
     input: str
     format: Format
     parameters: Parameters
     pieces: List[Piece]
-    regions: List[Tuple[int, int]]
-    levels: Optional[Levels]
-    folder: str
-    messages: List[Message]
+    regions: List[Tuple[int, int]] = ...
+    levels: Optional[Levels] = ...
+    folder: str = ...
+    messages: List[Message] = ...
+    _json: str = ...
     @property
     def warnings(self) -> List[Message]: ...
     @property
@@ -84,7 +93,7 @@ class Result:
 
 def analyze(path: PathLike, *, progress: Optional[Progress] = ...) -> Result: ...
 def find(
-    source: Union[PathLike, Samples],
+    source: Union[PathLike, _Samples],
     sample_rate: Optional[int] = ...,
     *,
     progress: Optional[Progress] = ...,

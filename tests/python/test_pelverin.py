@@ -266,6 +266,10 @@ def test_the_stub_is_checked_by_mypy(tmp_path: Path) -> None:
     assert ok.returncode == 0, ok.stdout
     wrong = subprocess.run([*check, str(bad)], capture_output=True, text=True, cwd=tmp_path)
     assert wrong.returncode == 1 and wrong.stdout.count("error:") == 2, wrong.stdout
+    # The stub says what the package has: every name, class and signature.
+    stubtest = subprocess.run([sys.executable, "-m", "mypy.stubtest", "pelverin", "--mypy-config-file", "/dev/null"],
+                              capture_output=True, text=True, cwd=tmp_path)
+    assert stubtest.returncode == 0, stubtest.stdout
 
 
 def test_cmake_install_puts_the_package_under_a_prefix(tmp_path: Path, corpus: Dict[str, Path]) -> None:
