@@ -101,3 +101,17 @@ def test_gnu_parallel_runs_the_command_line_as_the_page_shows(tmp_path: Path) ->
 
 def files_in(folder: Path) -> Dict[str, bytes]:
     return {p.name: p.read_bytes() for p in folder.iterdir() if not p.name.endswith(".pelverin.json")}
+
+
+def test_dask_example_takes_a_scheduler_address(tmp_path: Path) -> None:
+    from dask.distributed import LocalCluster
+
+    made = folder_of_takes(tmp_path / "takes")
+    (tmp_path / "takes" / "notes.wav").unlink()
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+        run = run_example(*map(str, made), "--scheduler", cluster.scheduler_address)
+    assert run.returncode == 0, run.stderr
+    rows = list(csv.DictReader(io.StringIO(run.stdout)))
+    for take in made:
+        assert sorted(r["piece"] for r in rows if r["input"] == str(take)) == sorted(
+            p.name for p in (take.parent / "wav").glob(f"{take.stem}_*.wav"))
