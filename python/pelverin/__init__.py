@@ -188,7 +188,8 @@ class Result:
 
     def __str__(self) -> str:
         where = f" in {self.folder}" if self.folder else ""
-        lines = [f"{self.input}: {len(self.pieces)} pieces{where}"]
+        count = len(self.pieces)
+        lines = [f"{self.input}: {count} {'piece' if count == 1 else 'pieces'}{where}"]
         for p in self.pieces:
             lines.append(f"  {p.name or p.number}  {p.start_seconds:.3f} s  {p.seconds:.3f} s")
         return "\n".join(lines)
