@@ -15,8 +15,14 @@ PELVERIN_BENCH_PACKAGES=(espeak-ng sox flite festival festvox-kallpc16k alsa-uti
 PELVERIN_DOCS_PACKAGES=("${PELVERIN_BUILD_PACKAGES[@]}" sox librsvg2-bin)
 # scripts/fuzz: libFuzzer and the sanitizer runtimes come with Debian's clang.
 PELVERIN_FUZZ_PACKAGES=(cmake make clang-14 libclang-rt-14-dev)
+# The Python module (python/): built with pybind11 by pip from Debian's setuptools, without build
+# isolation; its tests, its stub's check and the cluster example.
+PELVERIN_PYTHON_PACKAGES=(pybind11-dev python3-dev python3-numpy python3-setuptools python3-wheel
+    python3-venv python3-pip python3-pytest mypy python3-dask python3-distributed parallel)
+# bench/python: pydub to compare with, soundfile to read the takes as Python users do.
+PELVERIN_PYTHON_BENCH_PACKAGES=("${PELVERIN_PYTHON_PACKAGES[@]}" python3-pydub python3-soundfile)
 PELVERIN_TEST_PACKAGES=("${PELVERIN_BUILD_PACKAGES[@]}" "${PELVERIN_WINE_PACKAGES[@]}"
-    "${PELVERIN_TOOL_PACKAGES[@]}")
+    "${PELVERIN_TOOL_PACKAGES[@]}" "${PELVERIN_PYTHON_PACKAGES[@]}")
 # The sources from which cmake/wine-run compiles ja_JP.UTF-8 when the system lacks it: without
 # that locale Wine cannot open file names outside ASCII.
 PELVERIN_WINE_PACKAGES+=(locales)
