@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frame_classifier.h"
 #include "sample_layout.h"
 #include "split_parameters.h"
 
@@ -19,45 +20,6 @@ struct ThresholdStep {
     int64_t frame = 0;
     float startDb = 0.0f;
     float endDb = 0.0f;
-};
-
-// Which of up to 64 consecutive frames open a region (level above the start level), are quiet
-// (below the end level) and are loud (above the end level): bit i stands for frame i.
-struct FrameMasks {
-    uint64_t opens = 0;
-    uint64_t quiet = 0;
-    uint64_t loud = 0;
-};
-
-// Tells frames against the two levels a block at a time, as the scanner needs them. Classify
-// takes whole groups of frames at once with SSE2 where the compiler has it; ClassifyEachFrame
-// takes the levels of FrameLevel one by one. Both give the same masks for every input, which the
-// tests hold them to.
-class FrameClassifier {
-public:
-    FrameClassifier(const SampleLayout& layout, float startLevel, float endLevel);
-
-    // The masks a caller needs; those it leaves out come back 0, and cost nothing.
-    enum class Tests { All, Opens, QuietAndLoud };
-
-    // `count` frames (1 to 64) at `frames`, every byte of which is there.
-    FrameMasks Classify(const uint8_t* frames, int count, Tests tests = Tests::All) const;
-    // The same from FrameLevel, which reads no more than the first 8 bytes of a frame.
-    FrameMasks ClassifyEachFrame(const uint8_t* frames, int count) const;
-
-private:
-    template <bool Opens, bool QuietAndLoud> FrameMasks ClassifyAs(const uint8_t* frames, int count) const;
-
-    SampleLayout layout_;
-    float startLevel_;
-    float endLevel_;
-    // For layouts whose level is a nondecreasing function of an integer magnitude (the key),
-    // the smallest keys that open, that are not quiet and that are loud: the vector path then
-    // compares integers and decides exactly what comparing levels would.
-    bool keyed_ = false;
-    int32_t openKey_ = 0;
-    int32_t notQuietKey_ = 0;
-    int32_t loudKey_ = 0;
 };
 
 // What a scan tells its caller as it goes; every call has a default that does nothing.
@@ -160,7 +122,3 @@ private:
     // of the interval: 1 to tickInterval_.
     int64_t untilCheck_ = 0;
 };
-
-// The linear level of a threshold in dB, as detection takes it: the division in single
-// precision, the power in double, rounded to single precision.
-float LinearLevel(float decibels);
