@@ -122,9 +122,9 @@ void RegionScanner::FeedFrames(const uint8_t* bytes, int64_t frames) {
                 classifier_
                     .Classify(bytes + (frame_ - first) * frameBytes_, count, FrameClassifier::Tests::Opens)
                     .opens;
+            // Fewer frames than untilCheck_: none of them ticks.
             const int quietFrames = FirstSet(opens, 0, count);
-            frame_ += quietFrames;
-            untilCheck_ -= quietFrames;
+            CountChecked(quietFrames);
             if (quietFrames == count) {
                 continue;
             }
@@ -167,9 +167,7 @@ void RegionScanner::Finish() {
     if (state_ != State::Idle && state_ != State::Candidate) {
         regions_.push_back(FrameRange{regionStart_, -1});
     }
-    state_ = State::Idle;
-    sound_.clear();
-    soundFrames_ = 0;
+    Enter(State::Idle);
 }
 
 const std::vector<FrameRange>& RegionScanner::Regions() const {
@@ -182,6 +180,45 @@ int64_t RegionScanner::Frame() const {
 
 bool RegionScanner::Stopped() const {
     return stopped_;
+}
+
+// The state table: every change of state is made by Enter, from the function named.
+//
+//   state      event                                       next       in
+//   Idle       a frame above the start level, M <= 1       StartHold  Examine
+//   Idle       a frame above the start level, M > 1        Candidate  Examine
+//   Candidate  its M-th frame above the start level        StartHold  ExamineCandidate
+//   Candidate  no run left that can reach M                Idle       ExamineCandidate
+//   StartHold  startLength frames from the region's start  Sounding   Examine
+//   Sounding   a quiet frame                               EndHold    Examine, PassSounding
+//   EndHold    a loud frame                                Sounding   Examine, PassSounding
+//   EndHold    endLength frames after its quiet frame      Idle       Examine (records the region)
+//   any        the end of the data                         Idle       Finish (records an open one)
+//
+// The tick counter untilCheck_ changes only in CountChecked, CountUnchecked and CountExamined.
+//
+// `at` is the region's first frame for StartHold and the quiet frame for EndHold.
+void RegionScanner::Enter(State next, int64_t at) {
+    switch (next) {
+    case State::StartHold:
+        regionStart_ = at;
+        skipUntil_ = at + std::max<int64_t>(startLength_, 1);
+        sound_.clear();
+        soundFrames_ = 0;
+        break;
+    case State::EndHold:
+        quietStart_ = at;
+        closeAt_ = at + std::max<int64_t>(endLength_, 0);
+        break;
+    case State::Idle:
+        sound_.clear();
+        soundFrames_ = 0;
+        break;
+    case State::Candidate:
+    case State::Sounding:
+        break;
+    }
+    state_ = next;
 }
 
 // Runs through the frames of one classified block, from the current frame: the runs in which
@@ -237,16 +274,14 @@ bool RegionScanner::ScanBlock(const FrameMasks& masks, int count) {
 void RegionScanner::PassSounding(const FrameMasks& masks, int count) {
     uint64_t quiet = masks.quiet;
     if (masks.loud != 0) {
-        state_ = State::Sounding;
+        Enter(State::Sounding);
         quiet &= (~uint64_t{0} << LastSet(masks.loud)) << 1;
     }
     if (state_ == State::Sounding && quiet != 0) {
-        quietStart_ = frame_ + FirstSet(quiet, 0, count);
-        closeAt_ = quietStart_ + endLength_;
-        state_ = State::EndHold;
+        Enter(State::EndHold, frame_ + FirstSet(quiet, 0, count));
     }
-    frame_ += count;
-    untilCheck_ -= count;
+    // Fewer frames than untilCheck_: the count cannot reach the interval.
+    CountUnchecked(count);
 }
 
 // The current frame of a candidate's window. With its M-th frame above the start level the
@@ -261,11 +296,7 @@ void RegionScanner::ExamineCandidate(bool opens) {
             sound_.push_back(FrameRange{frame_, 1});
         }
         if (++soundFrames_ >= minSound_) {
-            regionStart_ = sound_.front().start;
-            skipUntil_ = regionStart_ + startLength_;
-            state_ = State::StartHold;
-            sound_.clear();
-            soundFrames_ = 0;
+            Enter(State::StartHold, sound_.front().start);
         }
         return;
     }
@@ -277,7 +308,7 @@ void RegionScanner::ExamineCandidate(bool opens) {
         sound_.pop_front();
     }
     if (sound_.empty()) {
-        state_ = State::Idle;
+        Enter(State::Idle);
     }
 }
 
@@ -286,6 +317,83 @@ void RegionScanner::ExamineCandidate(bool opens) {
 // startLength is at least 2, so the window is startLength frames.
 int64_t RegionScanner::HopelessAt() const {
     return sound_.front().start + startLength_ - minSound_ + soundFrames_;
+}
+
+// Applies the state table to the current frame, then steps past it. Returns whether the
+// observer was called. NaN levels compare false everywhere: they never open a region, never
+// begin an end hold and count as quiet in one.
+bool RegionScanner::Examine(bool opens, bool quiet, bool loud) {
+    bool check = false;
+    bool recorded = false;
+    bool applying = true;
+    while (applying) {
+        applying = false;
+        switch (state_) {
+        case State::Idle:
+            if (!opens) {
+                check = true;
+                break;
+            }
+            Enter(minSound_ > 1 ? State::Candidate : State::StartHold, frame_);
+            applying = true;
+            break;
+        case State::Candidate:
+            // Every frame of a candidate's window is checked, as it is in Idle, where the scan
+            // would have been had the candidate been refused at once; so is the frame that
+            // accepts it, as the first frame of a start hold is.
+            check = true;
+            ExamineCandidate(opens);
+            break;
+        case State::StartHold:
+            if (frame_ - regionStart_ < startLength_) {
+                check = true;
+                break;
+            }
+            Enter(State::Sounding);
+            applying = true;
+            break;
+        case State::Sounding:
+            if (!quiet) {
+                check = true;
+                break;
+            }
+            Enter(State::EndHold, frame_);
+            applying = true;
+            break;
+        case State::EndHold:
+            // The closing frame is not tested against the start level: the next region can open
+            // no earlier than the frame after it.
+            if (loud) {
+                Enter(State::Sounding);
+            } else if (frame_ >= closeAt_) {
+                regions_.push_back(FrameRange{regionStart_, quietStart_ - regionStart_});
+                Enter(State::Idle);
+                recorded = true;
+            }
+            break;
+        }
+    }
+    return CountExamined(check, recorded);
+}
+
+// One examined frame, counted after the state table: a region just recorded starts the count
+// again, and a frame that reaches the next multiple of the interval ticks when it is checked.
+// Returns whether the observer was called.
+bool RegionScanner::CountExamined(bool check, bool recorded) {
+    bool called = false;
+    if (recorded) {
+        untilCheck_ = tickInterval_;
+        observer_->OnRegion(regions_.back());
+        called = true;
+    } else if (--untilCheck_ == 0) {
+        untilCheck_ = tickInterval_;
+        if (check) {
+            observer_->OnTick(frame_);
+            called = true;
+        }
+    }
+    ++frame_;
+    return called;
 }
 
 // Examined frames whose rows do nothing but count and check. Stops after the frame that ticks;
@@ -311,83 +419,4 @@ void RegionScanner::CountUnchecked(int64_t frames) {
     if (untilCheck_ <= 0) {
         untilCheck_ = untilCheck_ % tickInterval_ + tickInterval_;
     }
-}
-
-// Applies the state table to the current frame, then steps past it. Returns whether the
-// observer was called. NaN levels compare false everywhere: they never open a region, never
-// begin an end hold and count as quiet in one.
-bool RegionScanner::Examine(bool opens, bool quiet, bool loud) {
-    bool check = false;
-    bool recorded = false;
-    bool applying = true;
-    while (applying) {
-        applying = false;
-        switch (state_) {
-        case State::Idle:
-            if (!opens) {
-                check = true;
-                break;
-            }
-            if (minSound_ > 1) {
-                state_ = State::Candidate;
-                applying = true;
-                break;
-            }
-            regionStart_ = frame_;
-            skipUntil_ = frame_ + std::max<int64_t>(startLength_, 1);
-            state_ = State::StartHold;
-            applying = true;
-            break;
-        case State::Candidate:
-            // Every frame of a candidate's window is checked, as it is in Idle, where the scan
-            // would have been had the candidate been refused at once; so is the frame that
-            // accepts it, as the first frame of a start hold is.
-            check = true;
-            ExamineCandidate(opens);
-            break;
-        case State::StartHold:
-            if (frame_ - regionStart_ < startLength_) {
-                check = true;
-                break;
-            }
-            state_ = State::Sounding;
-            applying = true;
-            break;
-        case State::Sounding:
-            if (!quiet) {
-                check = true;
-                break;
-            }
-            quietStart_ = frame_;
-            closeAt_ = frame_ + std::max<int64_t>(endLength_, 0);
-            state_ = State::EndHold;
-            applying = true;
-            break;
-        case State::EndHold:
-            // The closing frame is not tested against the start level: the next region can open
-            // no earlier than the frame after it.
-            if (loud) {
-                state_ = State::Sounding;
-            } else if (frame_ >= closeAt_) {
-                regions_.push_back(FrameRange{regionStart_, quietStart_ - regionStart_});
-                state_ = State::Idle;
-                recorded = true;
-            }
-            break;
-        }
-    }
-    bool called = false;
-    if (recorded) {
-        untilCheck_ = tickInterval_;
-        observer_->OnRegion(regions_.back());
-        called = true;
-    } else if (--untilCheck_ == 0) {
-        untilCheck_ = tickInterval_;
-        if (check) {
-            observer_->OnTick(frame_);
-            called = true;
-        }
-    }
-    ++frame_;
-    return called;
 }

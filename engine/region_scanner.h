@@ -84,8 +84,11 @@ private:
     void ApplyStepsDue();
     bool ScanBlock(const FrameMasks& masks, int count);
     void PassSounding(const FrameMasks& masks, int count);
+    // The one change of state_; see the state table in region_scanner.cpp.
+    void Enter(State next, int64_t at = 0);
     bool CountChecked(int64_t frames);
     void CountUnchecked(int64_t frames);
+    bool CountExamined(bool check, bool recorded);
     bool Examine(bool opens, bool quiet, bool loud);
     void ExamineCandidate(bool opens);
     int64_t HopelessAt() const;
