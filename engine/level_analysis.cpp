@@ -1,8 +1,11 @@
 #include "level_analysis.h"
 
+#include "level_constants.h"
+#include "level_pauses.h"
+#include "level_thresholds.h"
+
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -10,265 +13,7 @@
 #define PELVERIN_LEVELS_SSE2 1
 #endif
 
-namespace {
-
-// The measure: the loudest frame of every 10 ms, and no more than this many of them, a few MiB.
-constexpr double kWindowSeconds = 0.01;
-constexpr int64_t kMostWindows = int64_t{1} << 19;
-// A floor is one only where something rises this far above it; a recording that never does has
-// no quiet part.
-constexpr float kFloorDepthDb = 12.0f;
-// The floor around a window: the quietest twentieth of the windows within this many seconds.
-constexpr size_t kFloorReachSeconds = 6;
-constexpr double kFloorFraction = 0.05;
-// Below this a floor is digital silence, and levels are taken against this instead.
-constexpr float kLowestFloorDb = -120.0f;
-// Windows this far under the recording's typical floor are a room tone fading in or out.
-constexpr float kFadeBelowFloorDb = 12.0f;
-// A floor above this is a steady sound, not a room's tone.
-constexpr float kLoudestRoomDb = -30.0f;
-// A burst between two pauses shorter than this, whose peak stays this far under the sounds on
-// either side, is a breath, lip noise or a click: no sound.
-constexpr double kBurstSeconds = 0.4;
-constexpr float kBurstBelowDb = 12.0f;
-// A stretch between pauses that rises less than this above the quiet on either side, under the
-// sounds around it as a burst is, is the background swelling: no sound, however long.
-constexpr float kBackgroundRiseDb = 12.0f;
-// The part of a pause at either end where the thresholds of the sound beside it hold.
-constexpr double kPauseEdgeSeconds = 0.15;
-// Windows this far above the quiet parts count towards the level of the sound.
-constexpr float kSoundAboveDb = 6.0f;
-// The quiet parts' level: half the stretches a pause must stay below for the end duration stay
-// below it. The median, so that the decaying tail of a note at a pause's start does not count.
-constexpr double kQuietFraction = 0.5;
-// A floor of at most this many steps of its format is judged by its steps, and an end threshold
-// lies this far above the step.
-constexpr float kFewSteps = 3.0f;
-constexpr float kAboveStepDb = 0.05f;
-// Where a sound sinks into the background, relative to the quiet parts, and the part of the
-// background that rides on its tail; a start clear of the quiet, and a little above where a
-// sound ends. Measured on the detection corpus (bench/detection), as the other values here.
-constexpr float kTailAboveQuietDb = -2.0f;
-constexpr float kBackgroundOnTailDb = -3.0f;
-constexpr float kStartAboveQuietDb = 3.0f;
-constexpr float kStartMarginDb = 1.0f;
-// A sound runs down to 50 dB below its peak and no further: lower is beyond hearing beside it.
-constexpr float kSoundRangeDb = 50.0f;
-// The gap that ends a piece: longer than the gaps inside a phrase (a quarter of a second),
-// shorter than the pause between sentences.
-constexpr double kEndSeconds = 0.26;
-// Sound taken into a piece before its end is looked for, and of that the part that must be
-// above the start threshold: a click of a few samples is not sound.
-constexpr double kStartSeconds = 0.05;
-constexpr double kMinSoundSeconds = 0.002;
-
-int32_t FramesOf(double seconds, uint32_t rate) {
-    return static_cast<int32_t>(std::max(1.0, std::round(seconds * static_cast<double>(rate))));
-}
-
-// The value below which `fraction` of `values` lie (nearest rank); the values are reordered.
-float Quantile(std::vector<float>& values, double fraction) {
-    if (values.empty()) {
-        return std::numeric_limits<float>::quiet_NaN();
-    }
-    const size_t rank =
-        std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank), values.end());
-    return values[rank];
-}
-
-// The largest of each `width` consecutive values from `first` to `last` (exclusive), appended.
-void SlidingMaxima(const std::vector<float>& values, size_t first, size_t last, size_t width,
-                   std::vector<float>& out) {
-    std::deque<size_t> ascending; // indices whose values decrease from front to back
-    for (size_t i = first; i < last; ++i) {
-        while (!ascending.empty() && values[ascending.back()] <= values[i]) {
-            ascending.pop_back();
-        }
-        ascending.push_back(i);
-        if (ascending.front() + width <= i) {
-            ascending.pop_front();
-        }
-        if (i + 1 >= first + width) {
-            out.push_back(values[ascending.front()]);
-        }
-    }
-}
-
-// The levels at which pauses are counted: digital silence, then every half dB from the quietest
-// window to the loudest.
-constexpr float kGridStepDb = 0.5f;
-// Pauses that stop appearing over this many dB have all been found.
-constexpr float kSettleDb = 4.0f;
-
-std::vector<float> LevelGrid(const std::vector<float>& db, float peakDb) {
-    std::vector<float> grid{kSilenceDb};
-    float lowest = peakDb;
-    for (float level : db) {
-        if (level > kSilenceDb) {
-            lowest = std::min(lowest, level);
-        }
-    }
-    for (float level = std::floor(lowest / kGridStepDb) * kGridStepDb; level <= peakDb;
-         level += kGridStepDb) {
-        grid.push_back(level);
-    }
-    return grid;
-}
-
-// For each level of `grid` (ascending), how many runs of at least `length` consecutive values of
-// `db` lie at or below it. The values join their runs in order of their level.
-std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, const std::vector<float>& grid) {
-    // 32-bit indices: four billion windows are over a year of sound.
-    std::vector<uint32_t> order(db.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = static_cast<uint32_t>(i);
-    }
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return db[a] < db[b]; });
-    // For a run's first index its last, and for its last its first.
-    std::vector<uint32_t> other(db.size());
-    std::vector<char> in(db.size(), 0);
-    std::vector<size_t> counts;
-    size_t runs = 0;
-    size_t next = 0;
-    for (float level : grid) {
-        for (; next < order.size() && db[order[next]] <= level; ++next) {
-            const size_t i = order[next];
-            size_t first = i;
-            size_t last = i;
-            if (i > 0 && in[i - 1]) {
-                first = other[i - 1];
-                runs -= i - first >= length ? 1 : 0;
-            }
-            if (i + 1 < db.size() && in[i + 1]) {
-                last = other[i + 1];
-                runs -= last - i >= length ? 1 : 0;
-            }
-            in[i] = 1;
-            other[first] = static_cast<uint32_t>(last);
-            other[last] = static_cast<uint32_t>(first);
-            runs += last - first + 1 >= length ? 1 : 0;
-        }
-        counts.push_back(runs);
-    }
-    return counts;
-}
-
-float Tenths(float db) {
-    return std::round(db * 10.0f) / 10.0f;
-}
-
-float Linear(float db) {
-    return std::pow(10.0f, db / 20.0f);
-}
-
-// Where detection should see a sound end, above quiet parts at `quietDb`: where the sound has
-// sunk into the background or to 50 dB below its peak, with the background riding on it, which
-// keeps its level above that for a while.
-float EndThreshold(float quietDb, float peakDb) {
-    const float sound = std::max(quietDb + kTailAboveQuietDb, peakDb - kSoundRangeDb);
-    return LevelDb(Linear(sound) + Linear(quietDb + kBackgroundOnTailDb));
-}
-
-// Where a sound starts: clear of the quiet, whose stretches reach above their median now and
-// then, or 50 dB below its peak.
-float StartThreshold(float quietDb, float peakDb) {
-    // Never below where a sound over the same quiet ends: a frame that starts a piece is not quiet.
-    return std::max(std::max(quietDb + kStartAboveQuietDb, peakDb - kSoundRangeDb) + kStartMarginDb,
-                    EndThreshold(quietDb, peakDb));
-}
-
-// Nothing inside a pause opens a piece: from a little after its start to a little before its
-// end, the start threshold is raised above the loudest window there (a breath or click it
-// holds, a car passing, a floor whose peaks are a step or two of 8 bits), where that is above
-// the threshold of the sound after it. The edges keep the thresholds of the sounds they touch,
-// so that their starts are found where they rise.
-void RaiseInsidePauses(const std::vector<float>& db, const std::vector<std::pair<size_t, size_t>>& pauses,
-                       int64_t windowFrames, int64_t edgeFrames, std::vector<ThresholdStep>& steps) {
-    if (steps.empty()) {
-        return;
-    }
-    const int64_t edge = (edgeFrames + windowFrames - 1) / windowFrames;
-    const auto total = static_cast<int64_t>(db.size());
-    std::vector<ThresholdStep> raised;
-    // The thresholds in effect at `frame` before the raise.
-    const auto at = [&](int64_t frame) {
-        auto next = std::upper_bound(steps.begin(), steps.end(), frame,
-                                     [](int64_t f, const ThresholdStep& step) { return f < step.frame; });
-        return next == steps.begin() ? steps.front() : *(next - 1);
-    };
-    std::vector<int64_t> frames;
-    for (const ThresholdStep& step : steps) {
-        frames.push_back(step.frame);
-    }
-    struct Raise {
-        int64_t from, to;
-        float startDb;
-    };
-    std::vector<Raise> raises;
-    for (const auto& [first, last] : pauses) {
-        const int64_t from = first == 0 ? 0 : static_cast<int64_t>(first) + edge;
-        const int64_t to = static_cast<int64_t>(last) == total ? total : static_cast<int64_t>(last) - edge;
-        if (to <= from) {
-            continue;
-        }
-        const float loudest = *std::max_element(db.begin() + from, db.begin() + to);
-        if (loudest <= kSilenceDb) {
-            continue;
-        }
-        raises.push_back({from * windowFrames, to * windowFrames, Tenths(loudest + kStartMarginDb)});
-        frames.push_back(from * windowFrames);
-        frames.push_back(to * windowFrames);
-    }
-    std::sort(frames.begin(), frames.end());
-    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
-    size_t r = 0;
-    for (int64_t frame : frames) {
-        ThresholdStep step = at(frame);
-        step.frame = frame;
-        while (r < raises.size() && raises[r].to <= frame) {
-            ++r;
-        }
-        if (r < raises.size() && raises[r].from <= frame) {
-            step.startDb = std::max(step.startDb, raises[r].startDb);
-        }
-        if (raised.empty() || raised.back().startDb != step.startDb || raised.back().endDb != step.endDb) {
-            raised.push_back(step);
-        }
-    }
-    steps = std::move(raised);
-}
-
-// A floor of only a few steps of the format (8 bits, mostly) reaches the step above its usual
-// level now and then in any stretch: a pause ends a piece only where that step is quiet too, and
-// that step opens none.
-// Below the level one step above the quiet parts for floors of more steps, where the margins of
-// EndThreshold hold.
-float AboveNextStep(float quietDb, const SampleLayout& layout) {
-    int bits = 0;
-    switch (layout.encoding) {
-    case SampleEncoding::Unsigned8:
-        bits = 8;
-        break;
-    case SampleEncoding::Signed16:
-        bits = 16;
-        break;
-    case SampleEncoding::Signed24:
-        bits = 24;
-        break;
-    default:
-        return kSilenceDb;
-    }
-    // For two channels a frame's level is the mean of both: half steps.
-    const float step = std::ldexp(1.0f, 1 - bits) / (layout.channels == 2 ? 2.0f : 1.0f);
-    const float steps = std::round(Linear(quietDb) / step);
-    if (!(steps >= 1.0f) || steps > kFewSteps) {
-        return kSilenceDb;
-    }
-    return LevelDb((steps + 1.0f) * step) + kAboveStepDb;
-}
-
-} // namespace
+using namespace levels;
 
 float LevelDb(float level) {
     if (!(level > 0.0f)) {
@@ -404,6 +149,23 @@ float PeakLevel(const uint8_t* frames, int64_t count, const SampleLayout& layout
     return loudest;
 }
 
+int32_t FramesOf(double seconds, uint32_t rate) {
+    return static_cast<int32_t>(std::max(1.0, std::round(seconds * static_cast<double>(rate))));
+}
+
+// The windows' levels in dB, the one being filled last.
+std::vector<float> LevelsDb(const std::vector<float>& windowPeaks, float current, int64_t inCurrent) {
+    std::vector<float> db;
+    db.reserve(windowPeaks.size() + 1);
+    for (float level : windowPeaks) {
+        db.push_back(LevelDb(level));
+    }
+    if (inCurrent > 0) {
+        db.push_back(LevelDb(current));
+    }
+    return db;
+}
+
 } // namespace
 
 void LevelAnalyzer::Add(const uint8_t* frames, int64_t count) {
@@ -423,19 +185,14 @@ void LevelAnalyzer::Add(const uint8_t* frames, int64_t count) {
             inCurrent_ = 0;
         }
     }
-    frames_ += count;
 }
 
+// The steps, in order: the durations, the room's floor along the recording, the level at which
+// the pauses have all been found, the pauses and the bursts between them that are no sound, the
+// sounds, one pair of thresholds for all of it, and the pairs along it.
 LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     const uint32_t rate = std::max<uint32_t>(sampleRate_, 1);
-    std::vector<float> db;
-    db.reserve(windowPeaks_.size() + 1);
-    for (float level : windowPeaks_) {
-        db.push_back(LevelDb(level));
-    }
-    if (inCurrent_ > 0) {
-        db.push_back(LevelDb(current_));
-    }
+    const std::vector<float> db = LevelsDb(windowPeaks_, current_, inCurrent_);
     LevelReport report;
     report.peakDb = LevelDb(std::max(peak_, current_));
     report.quietDb = std::numeric_limits<float>::quiet_NaN();
@@ -449,247 +206,32 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     // A pause must hold this many windows in a row below the end threshold.
     const size_t pauseWindows = static_cast<size_t>(std::max<int64_t>(
         1, (std::max<int64_t>(suggested.endLength, 1) + windowFrames_ - 1) / windowFrames_));
-
-    // Each window's level above the floor around it, so that a floor that drifts along the
-    // recording lies flat: the quietest twentieth of the windows within six seconds. Digital
-    // silence, and a room tone still fading in or out (more than 12 dB under the floor of most of
-    // the recording), set no floor: the room is measured where it is.
-    // Digital silence at the start or the end of the recording, before the room tone fades in or
-    // after it has faded out, is not the room: only digital silence between sounds is.
-    size_t lead = 0;
-    while (lead < db.size() && db[lead] <= kSilenceDb) {
-        ++lead;
-    }
-    size_t trail = db.size();
-    while (trail > lead && db[trail - 1] <= kSilenceDb) {
-        --trail;
-    }
-    // Digital silence between sounds is a run of it as long as a pause: a fade's first steps out
-    // of silence may round a few windows to nothing.
-    bool silenceInside = false;
-    for (size_t i = lead, run = 0; i < trail && !silenceInside; ++i) {
-        run = db[i] <= kSilenceDb ? run + 1 : 0;
-        silenceInside = run >= pauseWindows;
-    }
-
     const size_t second = static_cast<size_t>(std::max<int64_t>(1, rate / windowFrames_));
-    const size_t blocks = (db.size() + second - 1) / second;
-    std::vector<float> relative(db.size());
-    std::vector<float> around;
-    // The floor around each second from the windows in [from, to) above `lowest`.
-    const auto localFloors = [&](float lowest, size_t from, size_t to) {
-        std::vector<float> floors(blocks, kLowestFloorDb);
-        for (size_t b = 0; b < blocks; ++b) {
-            const size_t near = b >= kFloorReachSeconds ? (b - kFloorReachSeconds) * second : 0;
-            const size_t far = std::min(db.size(), (b + kFloorReachSeconds + 1) * second);
-            around.clear();
-            for (size_t i = std::max(near, from); i < std::min(far, to); ++i) {
-                if (db[i] > lowest) {
-                    around.push_back(db[i]);
-                }
-            }
-            if (!around.empty()) {
-                floors[b] = std::max(Quantile(around, kFloorFraction), kLowestFloorDb);
-            }
-        }
-        return floors;
-    };
-    // Digital silence between sounds is the quiet part itself, and is measured as it always was.
-    std::vector<float> floors = localFloors(silenceInside ? kSilenceDb - 1.0f : kSilenceDb, 0, db.size());
-    // The typical floor: the median of the quietest windows around each second, each from the
-    // second before and after it only, so that a fade in a short recording does not outweigh it.
-    std::vector<float> sorted;
-    for (size_t b = 0; b < blocks; ++b) {
-        around.clear();
-        for (size_t i = b > 0 ? (b - 1) * second : 0; i < std::min(db.size(), (b + 2) * second); ++i) {
-            if (db[i] > kSilenceDb || silenceInside) {
-                around.push_back(db[i]);
-            }
-        }
-        if (!around.empty()) {
-            sorted.push_back(Quantile(around, kFloorFraction));
-        }
-    }
-    const float typicalFloor = Quantile(sorted, 0.5);
-    // A room tone that fades in after digital silence (or from far under the floor), or fades out
-    // at the end: up to where it reaches 6 dB under the typical floor it sets no floor, and no
-    // pause is counted in it. It joins the first or last pause.
-    size_t countFrom = 0;
-    size_t countTo = db.size();
-    if (!silenceInside && !std::isnan(typicalFloor) && typicalFloor > kLowestFloorDb + kFadeBelowFloorDb) {
-        const float arrived = typicalFloor - kFadeBelowFloorDb / 2;
-        const float faded = typicalFloor - 2 * kFadeBelowFloorDb;
-        if (lead > 0 || (lead < db.size() && db[lead] < faded)) {
-            for (countFrom = lead; countFrom < trail && db[countFrom] < arrived; ++countFrom) {
-            }
-        }
-        if (trail < db.size() || (trail > countFrom && db[trail - 1] < faded)) {
-            for (countTo = trail; countTo > countFrom && db[countTo - 1] < arrived; --countTo) {
-            }
-        }
-        if (countFrom > 0 || countTo < db.size()) {
-            floors = localFloors(kSilenceDb, countFrom, countTo);
-        }
-    }
-    float highest = kSilenceDb;
-    for (size_t b = 0; b < blocks; ++b) {
-        for (size_t i = b * second; i < std::min(db.size(), (b + 1) * second); ++i) {
-            relative[i] = db[i] <= kSilenceDb && !silenceInside ? kSilenceDb : db[i] - floors[b];
-            highest = std::max(highest, relative[i]);
-        }
-    }
-    report.floorDb = std::isnan(typicalFloor) ? kSilenceDb : typicalFloor;
+    const RoomFloor floor = FindFloor(db, second, pauseWindows);
+    report.floorDb = std::isnan(floor.typicalDb) ? kSilenceDb : floor.typicalDb;
 
-    // The pauses: the stretches a pause must outlast, in a row at or below a level above the
-    // floor. Counted at every level, their number rises from none below the floor to every
-    // pause, then stays until the level reaches into the sound. The pauses are those found where
-    // it stops rising.
-    const std::vector<float> counted(relative.begin() + static_cast<std::ptrdiff_t>(countFrom),
-                                     relative.begin() + static_cast<std::ptrdiff_t>(countTo));
-    const std::vector<float> grid = LevelGrid(counted, highest);
-    const std::vector<size_t> counts = PauseCounts(counted, pauseWindows, grid);
-    const size_t lookAhead = static_cast<size_t>(kSettleDb / kGridStepDb);
-    size_t settled = grid.size();
-    for (size_t t = 0; t < grid.size() && grid[t] <= highest - kFloorDepthDb; ++t) {
-        if (counts[t] == 0) {
-            continue;
-        }
-        size_t ahead = 0;
-        for (size_t u = t + 1; u < grid.size() && u <= t + lookAhead; ++u) {
-            ahead = std::max(ahead, counts[u]);
-        }
-        if (counts[t] >= ahead) {
-            settled = t;
-            break;
-        }
+    std::vector<WindowPause> pauses;
+    if (const std::optional<float> ceiling = SettledCeiling(floor, pauseWindows)) {
+        FoundPauses found = FindPauses(db, floor, *ceiling, pauseWindows);
+        pauses = std::move(found.pauses);
+        report.quietDb = found.quietDb;
     }
-    // The pauses as [first, last) windows, and the level of each.
-    std::vector<std::pair<size_t, size_t>> pauses;
-    std::vector<float> pauseDb;
-    if (settled < grid.size()) {
-        const float ceiling = grid[settled] + kSettleDb;
-        std::vector<float> holds;
-        std::vector<float> own;
-        size_t runStart = 0;
-        for (size_t i = 0; i <= db.size(); ++i) {
-            if (i < db.size() && relative[i] <= ceiling) {
-                continue;
-            }
-            if (i - runStart >= pauseWindows) {
-                own.clear();
-                // The room's level in it, not the fade's.
-                const size_t from = std::max(runStart, countFrom);
-                const size_t to = std::min(i, countTo);
-                if (to >= from + pauseWindows) {
-                    SlidingMaxima(db, from, to, pauseWindows, own);
-                } else {
-                    SlidingMaxima(db, runStart, i, pauseWindows, own);
-                }
-                holds.insert(holds.end(), own.begin(), own.end());
-                pauses.push_back({runStart, i});
-                // A long tail or the reverb of the sound before rides on the first part of a
-                // pause: where its later half is quieter, that is the room.
-                std::vector<float> late(own.begin() + static_cast<std::ptrdiff_t>(own.size() / 2), own.end());
-                pauseDb.push_back(std::min(Quantile(own, kQuietFraction), Quantile(late, kQuietFraction)));
-            }
-            runStart = i + 1;
-        }
-        report.quietDb = Quantile(holds, kQuietFraction);
-    }
-    // The quiet after each pause's sound and before the next: one level, until a breath or a
-    // click joins two pauses.
-    std::vector<float> quietAfterSound = pauseDb;
-    std::vector<float> quietBeforeSound = pauseDb;
-    // Breaths, lip noise and short bursts between two pauses that rise less far than the sounds
-    // on either side are no sound: the pauses around them become one.
     const size_t burstWindows = static_cast<size_t>(
         std::llround(kBurstSeconds * static_cast<double>(rate) / static_cast<double>(windowFrames_)));
-    const auto peakOf = [&](size_t first, size_t last) {
-        return first < last ? *std::max_element(db.begin() + static_cast<std::ptrdiff_t>(first),
-                                                db.begin() + static_cast<std::ptrdiff_t>(last))
-                            : kSilenceDb;
-    };
-    for (size_t j = 0; j + 1 < pauses.size();) {
-        const size_t first = pauses[j].second;
-        const size_t last = pauses[j + 1].first;
-        const float peak = peakOf(first, last);
-        // The sounds on either side: the nearest stretches between pauses that are no short
-        // burst themselves (two breaths may share a pause).
-        float before = kSilenceDb;
-        for (size_t k = j + 1; k-- > 0 && before <= kSilenceDb;) {
-            const size_t from = k > 0 ? pauses[k - 1].second : 0;
-            if (pauses[k].first - from >= burstWindows || k == 0) {
-                before = peakOf(from, pauses[k].first);
-            }
-        }
-        float after = kSilenceDb;
-        for (size_t k = j + 1; k < pauses.size() && after <= kSilenceDb; ++k) {
-            const size_t to = k + 1 < pauses.size() ? pauses[k + 1].first : db.size();
-            if (to - pauses[k].second >= burstWindows || k + 1 == pauses.size()) {
-                after = peakOf(pauses[k].second, to);
-            }
-        }
-        const float neighbours =
-            before > kSilenceDb && after > kSilenceDb ? std::min(before, after) : std::max(before, after);
-        // Short, or of any length but hardly above the room (rumble of a passing car).
-        const bool faint = peak < std::max(quietAfterSound[j], quietBeforeSound[j + 1]) + kBackgroundRiseDb;
-        if ((last - first < burstWindows || faint) && neighbours > kSilenceDb &&
-            peak < neighbours - kBurstBelowDb) {
-            report.bursts.push_back({static_cast<int64_t>(first) * windowFrames_,
-                                     static_cast<int64_t>(last - first) * windowFrames_});
-            pauses[j].second = pauses[j + 1].second;
-            quietBeforeSound[j] = quietBeforeSound[j + 1];
-            pauses.erase(pauses.begin() + static_cast<std::ptrdiff_t>(j + 1));
-            quietAfterSound.erase(quietAfterSound.begin() + static_cast<std::ptrdiff_t>(j + 1));
-            quietBeforeSound.erase(quietBeforeSound.begin() + static_cast<std::ptrdiff_t>(j + 1));
-            pauseDb.erase(pauseDb.begin() + static_cast<std::ptrdiff_t>(j + 1));
-            continue;
-        }
-        ++j;
+    MergeBursts(db, burstWindows, windowFrames_, pauses, report.bursts);
+    for (const WindowPause& pause : pauses) {
+        report.pauses.push_back({static_cast<int64_t>(pause.first) * windowFrames_,
+                                 static_cast<int64_t>(pause.last - pause.first) * windowFrames_,
+                                 pause.afterSoundDb, pause.beforeSoundDb});
     }
 
-    for (size_t j = 0; j < pauses.size(); ++j) {
-        report.pauses.push_back({static_cast<int64_t>(pauses[j].first) * windowFrames_,
-                                 static_cast<int64_t>(pauses[j].second - pauses[j].first) * windowFrames_,
-                                 quietAfterSound[j], quietBeforeSound[j]});
-    }
-
-    // The sounds: what lies before, between and after the pauses, each with its peak and the
-    // pauses on either side (the nearest one at the ends).
-    struct Span {
-        size_t first;
-        size_t last;
-        float peakDb;
-        size_t before;
-        size_t after;
-    };
-    std::vector<Span> spans;
-    for (size_t k = 0; k <= pauses.size(); ++k) {
-        const size_t first = k == 0 ? 0 : pauses[k - 1].second;
-        const size_t last = k == pauses.size() ? db.size() : pauses[k].first;
-        if (first < last) {
-            const float peak = *std::max_element(db.begin() + static_cast<std::ptrdiff_t>(first),
-                                                 db.begin() + static_cast<std::ptrdiff_t>(last));
-            const size_t before = k == 0 ? 0 : k - 1;
-            spans.push_back({first, last, peak, before, pauses.empty() ? 0 : std::min(k, pauses.size() - 1)});
-        }
-    }
-    std::vector<float> peaks;
-    std::vector<float> sound;
+    const std::vector<Span> spans = SpansAround(db, pauses);
     const float quiet = pauses.empty() ? kSilenceDb : report.quietDb;
-    for (const Span& span : spans) {
-        peaks.push_back(span.peakDb);
-        for (size_t i = span.first; i < span.last; ++i) {
-            if (db[i] > quiet + kSoundAboveDb) {
-                sound.push_back(db[i]);
-            }
-        }
-    }
-    report.soundDb = Quantile(sound, 0.5);
+    report.soundDb = SoundLevel(db, spans, quiet);
 
     // Nothing rose clear of a floor that is a room's (not a steady sound's): the recording is
     // only its room tone, and no frame is above the start threshold.
-    if (pauses.empty() && highest < kFloorDepthDb && report.peakDb > kSilenceDb &&
+    if (pauses.empty() && floor.highest < kFloorDepthDb && report.peakDb > kSilenceDb &&
         report.floorDb < kLoudestRoomDb && !fixed.startDb) {
         report.noSound = true;
         report.soundDb = std::numeric_limits<float>::quiet_NaN();
@@ -700,39 +242,13 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
 
     // One pair for all of the recording, from the typical sound; rounded to a tenth of a dB, as
     // they are printed, so that the printed line cuts the same.
-    const float typicalPeak = peaks.empty() ? report.peakDb : Quantile(peaks, 0.5);
+    const float typicalPeak = TypicalPeak(spans, report.peakDb);
     suggested.endDb = fixed.endDb ? *fixed.endDb : Tenths(EndThreshold(quiet, typicalPeak));
     suggested.startDb = fixed.startDb ? *fixed.startDb : Tenths(StartThreshold(quiet, typicalPeak));
 
-    // Along the recording, each sound is judged against the quiet on either side of it and its
-    // own peak: it starts above the pause before it and ends on the one after it. The start
-    // threshold, compared only between pieces, changes in the middle of each sound to the next
-    // one's; the end threshold, compared all through a piece, changes where the pause before a
-    // sound gives way to it (its start hold passes over the moment).
     if (!pauses.empty() && !(fixed.startDb && fixed.endDb)) {
-        const auto startOf = [&](const Span& of) {
-            return fixed.startDb ? *fixed.startDb
-                                 : Tenths(std::max(StartThreshold(quietBeforeSound[of.before], of.peakDb),
-                                                   AboveNextStep(quietBeforeSound[of.before], layout_)));
-        };
-        const auto endOf = [&](const Span& of) {
-            return fixed.endDb ? *fixed.endDb
-                               : Tenths(std::max(EndThreshold(quietAfterSound[of.after], of.peakDb),
-                                                 AboveNextStep(quietAfterSound[of.after], layout_)));
-        };
-        ThresholdStep step{0, startOf(spans.front()), endOf(spans.front())};
-        report.steps.push_back(step);
-        for (size_t k = 0; k + 1 < spans.size(); ++k) {
-            step.frame = static_cast<int64_t>((spans[k].first + spans[k].last) / 2) * windowFrames_;
-            step.startDb = startOf(spans[k + 1]);
-            report.steps.push_back(step);
-            step.frame = static_cast<int64_t>(spans[k + 1].first) * windowFrames_;
-            step.endDb = endOf(spans[k + 1]);
-            report.steps.push_back(step);
-        }
-        if (!fixed.startDb) {
-            RaiseInsidePauses(db, pauses, windowFrames_, FramesOf(kPauseEdgeSeconds, rate), report.steps);
-        }
+        report.steps =
+            StepsAlong({db, pauses, fixed, layout_, windowFrames_, FramesOf(kPauseEdgeSeconds, rate)}, spans);
     }
     return report;
 }

@@ -74,15 +74,10 @@ public:
     // are taken as they are, and the others chosen around them.
     LevelReport Report(const FixedParameters& fixed) const;
 
-    int64_t Frames() const { return frames_; }
-    // Frames per measured window.
-    int64_t WindowFrames() const { return windowFrames_; }
-
 private:
     SampleLayout layout_;
     uint32_t sampleRate_;
     int64_t windowFrames_;
-    int64_t frames_ = 0;
     // The loudest frame of each window, and of the window being filled.
     std::vector<float> windowPeaks_;
     float current_ = 0.0f;

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The values the choice of parameters is made with, each with its reason. Measured on the
+// detection corpus (bench/detection) where nothing else is said.
+namespace levels {
+
+// The measure: the loudest frame of every 10 ms, and no more than this many of them, a few MiB.
+constexpr double kWindowSeconds = 0.01;
+constexpr int64_t kMostWindows = int64_t{1} << 19;
+
+// A floor is one only where something rises this far above it; a recording that never does has
+// no quiet part.
+constexpr float kFloorDepthDb = 12.0f;
+// The floor around a window: the quietest twentieth of the windows within this many seconds.
+constexpr size_t kFloorReachSeconds = 6;
+constexpr double kFloorFraction = 0.05;
+// Below this a floor is digital silence, and levels are taken against this instead.
+constexpr float kLowestFloorDb = -120.0f;
+// Windows this far under the recording's typical floor are a room tone fading in or out.
+constexpr float kFadeBelowFloorDb = 12.0f;
+// A floor above this is a steady sound, not a room's tone.
+constexpr float kLoudestRoomDb = -30.0f;
+
+// The levels at which pauses are counted: digital silence, then every half dB from the quietest
+// window to the loudest.
+constexpr float kGridStepDb = 0.5f;
+// Pauses that stop appearing over this many dB have all been found.
+constexpr float kSettleDb = 4.0f;
+
+// A burst between two pauses shorter than this, whose peak stays this far under the sounds on
+// either side, is a breath, lip noise or a click: no sound.
+constexpr double kBurstSeconds = 0.4;
+constexpr float kBurstBelowDb = 12.0f;
+// A stretch between pauses that rises less than this above the quiet on either side, under the
+// sounds around it as a burst is, is the background swelling: no sound, however long.
+constexpr float kBackgroundRiseDb = 12.0f;
+// The part of a pause at either end where the thresholds of the sound beside it hold.
+constexpr double kPauseEdgeSeconds = 0.15;
+// Windows this far above the quiet parts count towards the level of the sound.
+constexpr float kSoundAboveDb = 6.0f;
+// The quiet parts' level: half the stretches a pause must stay below for the end duration stay
+// below it. The median, so that the decaying tail of a note at a pause's start does not count.
+constexpr double kQuietFraction = 0.5;
+
+// A floor of at most this many steps of its format is judged by its steps, and an end threshold
+// lies this far above the step.
+constexpr float kFewSteps = 3.0f;
+constexpr float kAboveStepDb = 0.05f;
+// Where a sound sinks into the background, relative to the quiet parts, and the part of the
+// background that rides on its tail; a start clear of the quiet, and a little above where a
+// sound ends.
+constexpr float kTailAboveQuietDb = -2.0f;
+constexpr float kBackgroundOnTailDb = -3.0f;
+constexpr float kStartAboveQuietDb = 3.0f;
+constexpr float kStartMarginDb = 1.0f;
+// A sound runs down to 50 dB below its peak and no further: lower is beyond hearing beside it.
+constexpr float kSoundRangeDb = 50.0f;
+
+// The gap that ends a piece: longer than the gaps inside a phrase (a quarter of a second),
+// shorter than the pause between sentences.
+constexpr double kEndSeconds = 0.26;
+// Sound taken into a piece before its end is looked for, and of that the part that must be
+// above the start threshold: a click of a few samples is not sound.
+constexpr double kStartSeconds = 0.05;
+constexpr double kMinSoundSeconds = 0.002;
+
+} // namespace levels

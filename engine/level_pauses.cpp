@@ -1,0 +1,318 @@
+#include "level_pauses.h"
+
+#include "level_constants.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+namespace levels {
+
+float Quantile(std::vector<float>& values, double fraction) {
+    if (values.empty()) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    const size_t rank =
+        std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank), values.end());
+    return values[rank];
+}
+
+void SlidingMaxima(const std::vector<float>& values, size_t first, size_t last, size_t width,
+                   std::vector<float>& out) {
+    std::deque<size_t> ascending; // indices whose values decrease from front to back
+    for (size_t i = first; i < last; ++i) {
+        while (!ascending.empty() && values[ascending.back()] <= values[i]) {
+            ascending.pop_back();
+        }
+        ascending.push_back(i);
+        if (ascending.front() + width <= i) {
+            ascending.pop_front();
+        }
+        if (i + 1 >= first + width) {
+            out.push_back(values[ascending.front()]);
+        }
+    }
+}
+
+float PeakOf(const std::vector<float>& db, size_t first, size_t last) {
+    return first < last ? *std::max_element(db.begin() + static_cast<std::ptrdiff_t>(first),
+                                            db.begin() + static_cast<std::ptrdiff_t>(last))
+                        : kSilenceDb;
+}
+
+std::vector<float> LevelGrid(const std::vector<float>& db, float peakDb) {
+    std::vector<float> grid{kSilenceDb};
+    float lowest = peakDb;
+    for (float level : db) {
+        if (level > kSilenceDb) {
+            lowest = std::min(lowest, level);
+        }
+    }
+    for (float level = std::floor(lowest / kGridStepDb) * kGridStepDb; level <= peakDb;
+         level += kGridStepDb) {
+        grid.push_back(level);
+    }
+    return grid;
+}
+
+// The values join their runs in order of their level.
+std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, const std::vector<float>& grid) {
+    // 32-bit indices: four billion windows are over a year of sound.
+    std::vector<uint32_t> order(db.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<uint32_t>(i);
+    }
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return db[a] < db[b]; });
+    // For a run's first index its last, and for its last its first.
+    std::vector<uint32_t> other(db.size());
+    std::vector<char> in(db.size(), 0);
+    std::vector<size_t> counts;
+    size_t runs = 0;
+    size_t next = 0;
+    for (float level : grid) {
+        for (; next < order.size() && db[order[next]] <= level; ++next) {
+            const size_t i = order[next];
+            size_t first = i;
+            size_t last = i;
+            if (i > 0 && in[i - 1]) {
+                first = other[i - 1];
+                runs -= i - first >= length ? 1 : 0;
+            }
+            if (i + 1 < db.size() && in[i + 1]) {
+                last = other[i + 1];
+                runs -= last - i >= length ? 1 : 0;
+            }
+            in[i] = 1;
+            other[first] = static_cast<uint32_t>(last);
+            other[last] = static_cast<uint32_t>(first);
+            runs += last - first + 1 >= length ? 1 : 0;
+        }
+        counts.push_back(runs);
+    }
+    return counts;
+}
+
+// Digital silence at the start or the end of the recording, before the room tone fades in or
+// after it has faded out, is not the room: only digital silence between sounds is. That is a run
+// of it as long as a pause: a fade's first steps out of silence may round a few windows to
+// nothing.
+DigitalSilence FindDigitalSilence(const std::vector<float>& db, size_t pauseWindows) {
+    DigitalSilence silence;
+    while (silence.lead < db.size() && db[silence.lead] <= kSilenceDb) {
+        ++silence.lead;
+    }
+    silence.trail = db.size();
+    while (silence.trail > silence.lead && db[silence.trail - 1] <= kSilenceDb) {
+        --silence.trail;
+    }
+    for (size_t i = silence.lead, run = 0; i < silence.trail && !silence.inside; ++i) {
+        run = db[i] <= kSilenceDb ? run + 1 : 0;
+        silence.inside = run >= pauseWindows;
+    }
+    return silence;
+}
+
+std::vector<float> LocalFloors(const std::vector<float>& db, size_t second, float lowest, size_t from,
+                               size_t to) {
+    const size_t blocks = (db.size() + second - 1) / second;
+    std::vector<float> floors(blocks, kLowestFloorDb);
+    std::vector<float> around;
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t near = b >= kFloorReachSeconds ? (b - kFloorReachSeconds) * second : 0;
+        const size_t far = std::min(db.size(), (b + kFloorReachSeconds + 1) * second);
+        around.clear();
+        for (size_t i = std::max(near, from); i < std::min(far, to); ++i) {
+            if (db[i] > lowest) {
+                around.push_back(db[i]);
+            }
+        }
+        if (!around.empty()) {
+            floors[b] = std::max(Quantile(around, kFloorFraction), kLowestFloorDb);
+        }
+    }
+    return floors;
+}
+
+// From the second before and after each only, so that a fade in a short recording does not
+// outweigh it.
+float TypicalFloor(const std::vector<float>& db, size_t second, bool silenceInside) {
+    const size_t blocks = (db.size() + second - 1) / second;
+    std::vector<float> sorted;
+    std::vector<float> around;
+    for (size_t b = 0; b < blocks; ++b) {
+        around.clear();
+        for (size_t i = b > 0 ? (b - 1) * second : 0; i < std::min(db.size(), (b + 2) * second); ++i) {
+            if (db[i] > kSilenceDb || silenceInside) {
+                around.push_back(db[i]);
+            }
+        }
+        if (!around.empty()) {
+            sorted.push_back(Quantile(around, kFloorFraction));
+        }
+    }
+    return Quantile(sorted, 0.5);
+}
+
+namespace {
+
+// A room tone that fades in after digital silence (or from far under the floor), or fades out
+// at the end: up to where it reaches 6 dB under the typical floor it sets no floor, and no
+// pause is counted in it. It joins the first or last pause.
+void LeaveOutFades(const std::vector<float>& db, const DigitalSilence& silence, RoomFloor& floor) {
+    const float typicalFloor = floor.typicalDb;
+    if (silence.inside || std::isnan(typicalFloor) || !(typicalFloor > kLowestFloorDb + kFadeBelowFloorDb)) {
+        return;
+    }
+    const float arrived = typicalFloor - kFadeBelowFloorDb / 2;
+    const float faded = typicalFloor - 2 * kFadeBelowFloorDb;
+    size_t& countFrom = floor.countFrom;
+    size_t& countTo = floor.countTo;
+    if (silence.lead > 0 || (silence.lead < db.size() && db[silence.lead] < faded)) {
+        for (countFrom = silence.lead; countFrom < silence.trail && db[countFrom] < arrived; ++countFrom) {
+        }
+    }
+    if (silence.trail < db.size() || (silence.trail > countFrom && db[silence.trail - 1] < faded)) {
+        for (countTo = silence.trail; countTo > countFrom && db[countTo - 1] < arrived; --countTo) {
+        }
+    }
+}
+
+} // namespace
+
+// Each window's level above the floor around it, so that a floor that drifts along the
+// recording lies flat: the quietest twentieth of the windows within six seconds. Digital
+// silence, and a room tone still fading in or out (more than 12 dB under the floor of most of
+// the recording), set no floor: the room is measured where it is.
+RoomFloor FindFloor(const std::vector<float>& db, size_t second, size_t pauseWindows) {
+    const DigitalSilence silence = FindDigitalSilence(db, pauseWindows);
+    RoomFloor floor;
+    floor.countTo = db.size();
+    // Digital silence between sounds is the quiet part itself, and is measured as it always was.
+    std::vector<float> floors =
+        LocalFloors(db, second, silence.inside ? kSilenceDb - 1.0f : kSilenceDb, 0, db.size());
+    floor.typicalDb = TypicalFloor(db, second, silence.inside);
+    LeaveOutFades(db, silence, floor);
+    if (floor.countFrom > 0 || floor.countTo < db.size()) {
+        floors = LocalFloors(db, second, kSilenceDb, floor.countFrom, floor.countTo);
+    }
+    floor.relative.resize(db.size());
+    for (size_t b = 0; b < floors.size(); ++b) {
+        for (size_t i = b * second; i < std::min(db.size(), (b + 1) * second); ++i) {
+            floor.relative[i] = db[i] <= kSilenceDb && !silence.inside ? kSilenceDb : db[i] - floors[b];
+            floor.highest = std::max(floor.highest, floor.relative[i]);
+        }
+    }
+    return floor;
+}
+
+// Counted at every level, the stretches a pause must outlast, in a row at or below a level above
+// the floor, rise in number from none below the floor to every pause, then stay until the level
+// reaches into the sound. The pauses are those found where it stops rising.
+std::optional<float> SettledCeiling(const RoomFloor& floor, size_t pauseWindows) {
+    const std::vector<float> counted(floor.relative.begin() + static_cast<std::ptrdiff_t>(floor.countFrom),
+                                     floor.relative.begin() + static_cast<std::ptrdiff_t>(floor.countTo));
+    const std::vector<float> grid = LevelGrid(counted, floor.highest);
+    const std::vector<size_t> counts = PauseCounts(counted, pauseWindows, grid);
+    const size_t lookAhead = static_cast<size_t>(kSettleDb / kGridStepDb);
+    for (size_t t = 0; t < grid.size() && grid[t] <= floor.highest - kFloorDepthDb; ++t) {
+        if (counts[t] == 0) {
+            continue;
+        }
+        size_t ahead = 0;
+        for (size_t u = t + 1; u < grid.size() && u <= t + lookAhead; ++u) {
+            ahead = std::max(ahead, counts[u]);
+        }
+        if (counts[t] >= ahead) {
+            return grid[t] + kSettleDb;
+        }
+    }
+    return std::nullopt;
+}
+
+FoundPauses FindPauses(const std::vector<float>& db, const RoomFloor& floor, float ceiling,
+                       size_t pauseWindows) {
+    FoundPauses found;
+    std::vector<float> holds;
+    std::vector<float> own;
+    size_t runStart = 0;
+    for (size_t i = 0; i <= db.size(); ++i) {
+        if (i < db.size() && floor.relative[i] <= ceiling) {
+            continue;
+        }
+        if (i - runStart >= pauseWindows) {
+            own.clear();
+            // The room's level in it, not the fade's.
+            const size_t from = std::max(runStart, floor.countFrom);
+            const size_t to = std::min(i, floor.countTo);
+            if (to >= from + pauseWindows) {
+                SlidingMaxima(db, from, to, pauseWindows, own);
+            } else {
+                SlidingMaxima(db, runStart, i, pauseWindows, own);
+            }
+            holds.insert(holds.end(), own.begin(), own.end());
+            // A long tail or the reverb of the sound before rides on the first part of a
+            // pause: where its later half is quieter, that is the room.
+            std::vector<float> late(own.begin() + static_cast<std::ptrdiff_t>(own.size() / 2), own.end());
+            const float level = std::min(Quantile(own, kQuietFraction), Quantile(late, kQuietFraction));
+            // One level after the sound before and before the next, until a burst joins two.
+            found.pauses.push_back({runStart, i, level, level});
+        }
+        runStart = i + 1;
+    }
+    found.quietDb = Quantile(holds, kQuietFraction);
+    return found;
+}
+
+namespace {
+
+// The peaks of the sounds on either side of the stretch between pauses j and j + 1: the nearest
+// stretches between pauses that are no short burst themselves (two breaths may share a pause),
+// the smaller of the two where both are sound.
+float NeighbourPeak(const std::vector<float>& db, size_t burstWindows, const std::vector<WindowPause>& pauses,
+                    size_t j) {
+    float before = kSilenceDb;
+    for (size_t k = j + 1; k-- > 0 && before <= kSilenceDb;) {
+        const size_t from = k > 0 ? pauses[k - 1].last : 0;
+        if (pauses[k].first - from >= burstWindows || k == 0) {
+            before = PeakOf(db, from, pauses[k].first);
+        }
+    }
+    float after = kSilenceDb;
+    for (size_t k = j + 1; k < pauses.size() && after <= kSilenceDb; ++k) {
+        const size_t to = k + 1 < pauses.size() ? pauses[k + 1].first : db.size();
+        if (to - pauses[k].last >= burstWindows || k + 1 == pauses.size()) {
+            after = PeakOf(db, pauses[k].last, to);
+        }
+    }
+    return before > kSilenceDb && after > kSilenceDb ? std::min(before, after) : std::max(before, after);
+}
+
+} // namespace
+
+// Breaths, lip noise and short bursts between two pauses that rise less far than the sounds on
+// either side are no sound: the pauses around them become one.
+void MergeBursts(const std::vector<float>& db, size_t burstWindows, int64_t windowFrames,
+                 std::vector<WindowPause>& pauses, std::vector<FrameRange>& bursts) {
+    for (size_t j = 0; j + 1 < pauses.size();) {
+        const size_t first = pauses[j].last;
+        const size_t last = pauses[j + 1].first;
+        const float peak = PeakOf(db, first, last);
+        const float neighbours = NeighbourPeak(db, burstWindows, pauses, j);
+        // Short, or of any length but hardly above the room (rumble of a passing car).
+        const bool faint =
+            peak < std::max(pauses[j].afterSoundDb, pauses[j + 1].beforeSoundDb) + kBackgroundRiseDb;
+        if ((last - first < burstWindows || faint) && neighbours > kSilenceDb &&
+            peak < neighbours - kBurstBelowDb) {
+            bursts.push_back({static_cast<int64_t>(first) * windowFrames,
+                              static_cast<int64_t>(last - first) * windowFrames});
+            pauses[j].last = pauses[j + 1].last;
+            pauses[j].beforeSoundDb = pauses[j + 1].beforeSoundDb;
+            pauses.erase(pauses.begin() + static_cast<std::ptrdiff_t>(j + 1));
+            continue;
+        }
+        ++j;
+    }
+}
+
+} // namespace levels

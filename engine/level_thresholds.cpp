@@ -1,0 +1,202 @@
+#include "level_thresholds.h"
+
+#include "level_constants.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace levels {
+
+namespace {
+
+float Linear(float db) {
+    return std::pow(10.0f, db / 20.0f);
+}
+
+} // namespace
+
+float Tenths(float db) {
+    return std::round(db * 10.0f) / 10.0f;
+}
+
+// Where detection should see a sound end, above quiet parts at `quietDb`: where the sound has
+// sunk into the background or to 50 dB below its peak, with the background riding on it, which
+// keeps its level above that for a while.
+float EndThreshold(float quietDb, float peakDb) {
+    const float sound = std::max(quietDb + kTailAboveQuietDb, peakDb - kSoundRangeDb);
+    return LevelDb(Linear(sound) + Linear(quietDb + kBackgroundOnTailDb));
+}
+
+// Where a sound starts: clear of the quiet, whose stretches reach above their median now and
+// then, or 50 dB below its peak.
+float StartThreshold(float quietDb, float peakDb) {
+    // Never below where a sound over the same quiet ends: a frame that starts a piece is not quiet.
+    return std::max(std::max(quietDb + kStartAboveQuietDb, peakDb - kSoundRangeDb) + kStartMarginDb,
+                    EndThreshold(quietDb, peakDb));
+}
+
+// Nothing inside a pause opens a piece: from a little after its start to a little before its
+// end, the start threshold is raised above the loudest window there (a breath or click it
+// holds, a car passing, a floor whose peaks are a step or two of 8 bits), where that is above
+// the threshold of the sound after it. The edges keep the thresholds of the sounds they touch,
+// so that their starts are found where they rise.
+void RaiseInsidePauses(const std::vector<float>& db, const std::vector<WindowPause>& pauses,
+                       int64_t windowFrames, int64_t edgeFrames, std::vector<ThresholdStep>& steps) {
+    if (steps.empty()) {
+        return;
+    }
+    const int64_t edge = (edgeFrames + windowFrames - 1) / windowFrames;
+    const auto total = static_cast<int64_t>(db.size());
+    std::vector<ThresholdStep> raised;
+    // The thresholds in effect at `frame` before the raise.
+    const auto at = [&](int64_t frame) {
+        auto next = std::upper_bound(steps.begin(), steps.end(), frame,
+                                     [](int64_t f, const ThresholdStep& step) { return f < step.frame; });
+        return next == steps.begin() ? steps.front() : *(next - 1);
+    };
+    std::vector<int64_t> frames;
+    for (const ThresholdStep& step : steps) {
+        frames.push_back(step.frame);
+    }
+    struct Raise {
+        int64_t from, to;
+        float startDb;
+    };
+    std::vector<Raise> raises;
+    for (const WindowPause& pause : pauses) {
+        const size_t first = pause.first;
+        const size_t last = pause.last;
+        const int64_t from = first == 0 ? 0 : static_cast<int64_t>(first) + edge;
+        const int64_t to = static_cast<int64_t>(last) == total ? total : static_cast<int64_t>(last) - edge;
+        if (to <= from) {
+            continue;
+        }
+        const float loudest = *std::max_element(db.begin() + from, db.begin() + to);
+        if (loudest <= kSilenceDb) {
+            continue;
+        }
+        raises.push_back({from * windowFrames, to * windowFrames, Tenths(loudest + kStartMarginDb)});
+        frames.push_back(from * windowFrames);
+        frames.push_back(to * windowFrames);
+    }
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    size_t r = 0;
+    for (int64_t frame : frames) {
+        ThresholdStep step = at(frame);
+        step.frame = frame;
+        while (r < raises.size() && raises[r].to <= frame) {
+            ++r;
+        }
+        if (r < raises.size() && raises[r].from <= frame) {
+            step.startDb = std::max(step.startDb, raises[r].startDb);
+        }
+        if (raised.empty() || raised.back().startDb != step.startDb || raised.back().endDb != step.endDb) {
+            raised.push_back(step);
+        }
+    }
+    steps = std::move(raised);
+}
+
+// A floor of only a few steps of the format (8 bits, mostly) reaches the step above its usual
+// level now and then in any stretch: a pause ends a piece only where that step is quiet too, and
+// that step opens none.
+// Below the level one step above the quiet parts for floors of more steps, where the margins of
+// EndThreshold hold.
+float AboveNextStep(float quietDb, const SampleLayout& layout) {
+    int bits = 0;
+    switch (layout.encoding) {
+    case SampleEncoding::Unsigned8:
+        bits = 8;
+        break;
+    case SampleEncoding::Signed16:
+        bits = 16;
+        break;
+    case SampleEncoding::Signed24:
+        bits = 24;
+        break;
+    default:
+        return kSilenceDb;
+    }
+    // For two channels a frame's level is the mean of both: half steps.
+    const float step = std::ldexp(1.0f, 1 - bits) / (layout.channels == 2 ? 2.0f : 1.0f);
+    const float steps = std::round(Linear(quietDb) / step);
+    if (!(steps >= 1.0f) || steps > kFewSteps) {
+        return kSilenceDb;
+    }
+    return LevelDb((steps + 1.0f) * step) + kAboveStepDb;
+}
+
+std::vector<Span> SpansAround(const std::vector<float>& db, const std::vector<WindowPause>& pauses) {
+    std::vector<Span> spans;
+    for (size_t k = 0; k <= pauses.size(); ++k) {
+        const size_t first = k == 0 ? 0 : pauses[k - 1].last;
+        const size_t last = k == pauses.size() ? db.size() : pauses[k].first;
+        if (first < last) {
+            const float peak = *std::max_element(db.begin() + static_cast<std::ptrdiff_t>(first),
+                                                 db.begin() + static_cast<std::ptrdiff_t>(last));
+            const size_t before = k == 0 ? 0 : k - 1;
+            spans.push_back({first, last, peak, before, pauses.empty() ? 0 : std::min(k, pauses.size() - 1)});
+        }
+    }
+    return spans;
+}
+
+float SoundLevel(const std::vector<float>& db, const std::vector<Span>& spans, float quietDb) {
+    std::vector<float> sound;
+    for (const Span& span : spans) {
+        for (size_t i = span.first; i < span.last; ++i) {
+            if (db[i] > quietDb + kSoundAboveDb) {
+                sound.push_back(db[i]);
+            }
+        }
+    }
+    return Quantile(sound, 0.5);
+}
+
+float TypicalPeak(const std::vector<Span>& spans, float peakDb) {
+    std::vector<float> peaks;
+    for (const Span& span : spans) {
+        peaks.push_back(span.peakDb);
+    }
+    return peaks.empty() ? peakDb : Quantile(peaks, 0.5);
+}
+
+// Each sound is judged against the quiet on either side of it and its own peak: it starts above
+// the pause before it and ends on the one after it. The start threshold, compared only between
+// pieces, changes in the middle of each sound to the next one's; the end threshold, compared all
+// through a piece, changes where the pause before a sound gives way to it (its start hold passes
+// over the moment).
+std::vector<ThresholdStep> StepsAlong(const StepContext& context, const std::vector<Span>& spans) {
+    const FixedParameters& fixed = context.fixed;
+    const std::vector<WindowPause>& pauses = context.pauses;
+    const int64_t windowFrames = context.windowFrames;
+    const auto startOf = [&](const Span& of) {
+        return fixed.startDb
+                   ? *fixed.startDb
+                   : Tenths(std::max(StartThreshold(pauses[of.before].beforeSoundDb, of.peakDb),
+                                     AboveNextStep(pauses[of.before].beforeSoundDb, context.layout)));
+    };
+    const auto endOf = [&](const Span& of) {
+        return fixed.endDb ? *fixed.endDb
+                           : Tenths(std::max(EndThreshold(pauses[of.after].afterSoundDb, of.peakDb),
+                                             AboveNextStep(pauses[of.after].afterSoundDb, context.layout)));
+    };
+    std::vector<ThresholdStep> steps;
+    ThresholdStep step{0, startOf(spans.front()), endOf(spans.front())};
+    steps.push_back(step);
+    for (size_t k = 0; k + 1 < spans.size(); ++k) {
+        step.frame = static_cast<int64_t>((spans[k].first + spans[k].last) / 2) * windowFrames;
+        step.startDb = startOf(spans[k + 1]);
+        steps.push_back(step);
+        step.frame = static_cast<int64_t>(spans[k + 1].first) * windowFrames;
+        step.endDb = endOf(spans[k + 1]);
+        steps.push_back(step);
+    }
+    if (!fixed.startDb) {
+        RaiseInsidePauses(context.db, pauses, windowFrames, context.edgeFrames, steps);
+    }
+    return steps;
+}
+
+} // namespace levels

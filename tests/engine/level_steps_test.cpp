@@ -1,0 +1,88 @@
+#include "level_pauses.h"
+#include "level_thresholds.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace levels;
+
+// Digital silence at the ends is not the room's; a run of it as long as a pause between sounds
+// is, and a shorter one (a fade rounding a few windows to nothing) is not.
+TEST(LevelSteps, DigitalSilenceAtTheEndsAndInside) {
+    const float s = kSilenceDb;
+    struct Case {
+        std::vector<float> db;
+        DigitalSilence expected;
+    };
+    const Case cases[] = {
+        {{s, s, -60, -20, s, s, -60, s}, {2, 7, true}},
+        {{s, -60, s, -20, -60}, {1, 5, false}},
+        {{-60, -20, -60}, {0, 3, false}},
+        {{s, s, s}, {3, 3, false}},
+    };
+    for (const Case& c : cases) {
+        const DigitalSilence found = FindDigitalSilence(c.db, 2);
+        EXPECT_EQ(found.lead, c.expected.lead);
+        EXPECT_EQ(found.trail, c.expected.trail);
+        EXPECT_EQ(found.inside, c.expected.inside);
+    }
+}
+
+// Runs of at least the length at or below each level: two pauses appear as the level reaches
+// the floor, and join into one once it reaches over the sound between them.
+TEST(LevelSteps, PauseCountsAlongTheLevels) {
+    const std::vector<float> db{0, 0, 30, 0, 0, 0, 20, 1, 1};
+    const std::vector<size_t> counts = PauseCounts(db, 2, {-1, 0, 1, 20, 30});
+    EXPECT_EQ(counts, (std::vector<size_t>{0, 2, 3, 2, 1}));
+}
+
+// A short faint burst between two pauses, far under the sounds either side, joins them; the
+// joined pause keeps the quiet after the sound before and takes the one before the sound after.
+TEST(LevelSteps, BurstJoinsThePausesAroundIt) {
+    std::vector<float> db(100, -60.0f);
+    for (size_t i = 0; i < 10; ++i) {
+        db[i] = -10.0f;      // sound
+        db[90 + i] = -12.0f; // sound
+    }
+    db[50] = -40.0f; // a breath
+    std::vector<WindowPause> pauses{{10, 50, -61.0f, -61.0f}, {51, 90, -59.0f, -59.0f}};
+    std::vector<FrameRange> bursts;
+    MergeBursts(db, 40, 441, pauses, bursts);
+    ASSERT_EQ(pauses.size(), 1u);
+    EXPECT_EQ(pauses[0].first, 10u);
+    EXPECT_EQ(pauses[0].last, 90u);
+    EXPECT_EQ(pauses[0].afterSoundDb, -61.0f);
+    EXPECT_EQ(pauses[0].beforeSoundDb, -59.0f);
+    ASSERT_EQ(bursts.size(), 1u);
+    EXPECT_EQ(bursts[0].start, 50 * 441);
+    EXPECT_EQ(bursts[0].count, 441);
+
+    // As loud as the sounds around it, it is a sound.
+    db[50] = -15.0f;
+    pauses = {{10, 50, -61.0f, -61.0f}, {51, 90, -59.0f, -59.0f}};
+    bursts.clear();
+    MergeBursts(db, 40, 441, pauses, bursts);
+    EXPECT_EQ(pauses.size(), 2u);
+    EXPECT_TRUE(bursts.empty());
+}
+
+// The sounds before, between and after the pauses, each with its peak and the pauses beside it.
+TEST(LevelSteps, SpansAroundThePauses) {
+    const std::vector<float> db{-10, -20, -60, -60, -5, -60, -60};
+    const std::vector<Span> spans = SpansAround(db, {{2, 4, -60, -60}, {5, 7, -60, -60}});
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].first, 0u);
+    EXPECT_EQ(spans[0].last, 2u);
+    EXPECT_EQ(spans[0].peakDb, -10.0f);
+    EXPECT_EQ(spans[0].before, 0u);
+    EXPECT_EQ(spans[0].after, 0u);
+    EXPECT_EQ(spans[1].first, 4u);
+    EXPECT_EQ(spans[1].last, 5u);
+    EXPECT_EQ(spans[1].before, 0u);
+    EXPECT_EQ(spans[1].after, 1u);
+}
+
+} // namespace
