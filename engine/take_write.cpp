@@ -1,5 +1,6 @@
 #include "output_paths.h"
 #include "piece_record.h"
+#include "piece_name.h"
 #include "piece_writer.h"
 #include "stale_pieces.h"
 #include "take_manifest.h"
