@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wave_format.h"
+
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -37,6 +39,3 @@ public:
     // the chunk, and for a data chunk whose writer never filled its size in.
     uint32_t declaredSize = 0;
 };
-
-// Whether four bytes can be a chunk id: printable ASCII, blanks included ("fmt ").
-bool IsChunkId(const uint8_t* bytes);
