@@ -307,7 +307,9 @@ bool ApplyValue(const OptionSpec& option, const char* value, CliOptions& options
         const long jobs = std::strtol(value, &end, 10);
         ok = end != value && *end == '\0' && errno == 0 && jobs >= 1 && jobs <= CliOptions::kLargestJobs;
         options.jobs = ok ? static_cast<int>(jobs) : 0;
-        expected = "a number of inputs from 1 to 64";
+        static const std::string kJobsExpected =
+            "a number of inputs from 1 to " + std::to_string(CliOptions::kLargestJobs);
+        expected = kJobsExpected.c_str();
         break;
     }
     default:

@@ -33,7 +33,7 @@ public:
     std::unique_ptr<uint8_t[]> data;
     char id[5] = {};
     // Window offsets and lengths are signed 32-bit, so larger chunks cannot be addressed.
-    static constexpr uint32_t kLargestSize = 0x7FFFFFFF;
+    static constexpr uint32_t kLargestSize = kLargestChunkInMemory;
 
     // The size field as the file states it. It differs from `size` when the file ends inside
     // the chunk, and for a data chunk whose writer never filled its size in.

@@ -1,6 +1,8 @@
 #include "piece_writer.h"
 
 #include "byte_order.h"
+#include "read_at.h"
+#include "wave_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,12 +40,7 @@ constexpr uint64_t kDs64Size = 8 + 28;
 } // namespace
 
 bool StreamSource::ReadAt(uint64_t offset, uint8_t* bytes, size_t count) {
-    stream_.clear();
-    stream_.seekg(static_cast<std::streamoff>(offset));
-    stream_.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
-    const bool complete = static_cast<size_t>(stream_.gcount()) == count;
-    stream_.clear();
-    return complete;
+    return ::ReadAt(stream_, offset, bytes, count) == count;
 }
 
 uint64_t PieceFileSize(const std::vector<PieceChunk>& chunks) {
@@ -63,7 +60,7 @@ void WritePieceHeader(std::ostream& out, const std::vector<PieceChunk>& chunks, 
     }
     uint64_t dataSize = 0;
     for (const PieceChunk& chunk : chunks) {
-        if (std::memcmp(chunk.id, "data", 4) == 0) {
+        if (IsDataId(chunk.id)) {
             dataSize = chunk.length;
             break;
         }

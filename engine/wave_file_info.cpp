@@ -2,11 +2,9 @@
 
 #include "wave_format.h"
 
-#include <cstring>
-
 void WaveFileInfo::SelectRange(int32_t startFrame, int32_t frameCount) {
     for (const std::shared_ptr<ChunkInfo>& chunk : chunks) {
-        if (std::memcmp(chunk->id, "data", 4) != 0) {
+        if (!IsDataId(chunk->id)) {
             continue;
         }
         const uint64_t size = chunk->size > 0 ? static_cast<uint64_t>(chunk->size) : 0;
@@ -18,7 +16,7 @@ void WaveFileInfo::SelectRange(int32_t startFrame, int32_t frameCount) {
 
 std::shared_ptr<ChunkInfo> WaveFileInfo::FirstDataChunk() const {
     for (const std::shared_ptr<ChunkInfo>& chunk : chunks) {
-        if (std::memcmp(chunk->id, "data", 4) == 0) {
+        if (IsDataId(chunk->id)) {
             return chunk;
         }
     }

@@ -12,6 +12,10 @@ constexpr uint8_t kSubFormatBase[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80
 
 } // namespace
 
+bool IsDataId(const char* id) {
+    return std::memcmp(id, "data", 4) == 0;
+}
+
 bool IsChunkId(const uint8_t* bytes) {
     for (int i = 0; i < 4; ++i) {
         if (bytes[i] < 0x20 || bytes[i] > 0x7E) {

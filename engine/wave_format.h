@@ -2,8 +2,14 @@
 
 #include <cstdint>
 
+// The most bytes a chunk held in memory has: chunk sizes, offsets and windows in memory are
+// signed 32-bit, so larger chunks cannot be addressed.
+constexpr uint32_t kLargestChunkInMemory = 0x7FFFFFFF;
+
 // Whether four bytes can be a chunk id: printable ASCII, blanks included ("fmt ").
 bool IsChunkId(const uint8_t* bytes);
+// Whether a chunk id is "data", the samples.
+bool IsDataId(const char* id);
 
 // The fixed fields of a WAVE "fmt " chunk, in the chunk's own order.
 struct FormatInfo {

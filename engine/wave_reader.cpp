@@ -1,21 +1,12 @@
 #include "wave_reader.h"
 
 #include "byte_order.h"
+#include "read_at.h"
 
 #include <cstring>
 #include <new>
 
 namespace {
-
-// Reads up to `count` bytes at `offset` and returns how many the file had there.
-size_t ReadAt(std::istream& stream, uint64_t offset, uint8_t* bytes, size_t count) {
-    stream.clear();
-    stream.seekg(static_cast<std::streamoff>(offset));
-    stream.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
-    const size_t got = static_cast<size_t>(stream.gcount());
-    stream.clear();
-    return got;
-}
 
 uint64_t ReadLe64(const uint8_t* bytes) {
     return static_cast<uint64_t>(ReadLe32(bytes)) | static_cast<uint64_t>(ReadLe32(bytes + 4)) << 32;
@@ -78,7 +69,7 @@ bool IsPlaceholderSize(uint64_t size) {
 }
 
 bool ChunkEntry::IsData() const {
-    return std::memcmp(id, "data", 4) == 0;
+    return IsDataId(id);
 }
 
 uint16_t WaveReader::SampleTag() const {

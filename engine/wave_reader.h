@@ -72,7 +72,7 @@ struct WaveReadOptions {
     // Chunks above this are refused when they must be held in memory, and read by offset when
     // they need not be (a data chunk while dataInMemory is false, or any chunk while
     // largeByOffset is true).
-    uint64_t inMemoryLimit = 0x7FFFFFFF;
+    uint64_t inMemoryLimit = kLargestChunkInMemory;
     bool largeByOffset = false;
 
     // What a front end that streams takes: RF64 and the extensible format (sox and ffmpeg write
