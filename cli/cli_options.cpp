@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include "output_paths.h"
+#include "parameter_text.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -12,7 +13,21 @@
 #include <cstring>
 #include <limits>
 
-const char kUsageText[] =
+namespace {
+
+// The values the detection takes with --no-auto, as the help states them.
+std::string NoAutoDefaults() {
+    constexpr SplitParameters kDefaults;
+    static_assert(kDefaults.startDb == kDefaults.endDb && kDefaults.startLength == kDefaults.endLength,
+                  "the help states one level and one length for start and end");
+    return DecibelText(kDefaults.startDb) + " dB, " + std::to_string(kDefaults.startLength) + " frames";
+}
+
+} // namespace
+
+std::string UsageText() {
+    const std::string minSound = std::to_string(SplitParameters().minSound);
+    return std::string() +
     "Usage: pelverin-split [OPTIONS] FILE.wav...\n"
     "       pelverin-split [OPTIONS] -      (a recording on standard input)\n"
     "Cuts each recording into pieces at its silences, losslessly: every piece keeps all chunks\n"
@@ -25,10 +40,11 @@ const char kUsageText[] =
     "  -e, --end-db DB          end-point threshold in dB\n"
     "  -E, --end-length LEN     end-point duration\n"
     "      --min-sound LEN      a piece starts only where its first start-point duration holds\n"
-    "                           this much sound in all, so that a click starts none (default 0)\n"
+    "                           this much sound in all, so that a click starts none (default:\n"
+    "                           chosen for each input, 2ms typically; " + minSound + " with --no-auto)\n"
     "      --auto               choose what is not given from each input's levels (the default)\n"
     "      --no-auto            take the window program's defaults for what is not given\n"
-    "                           (-84 dB, 22050 frames, no minimum sound)\n"
+    "                           (" + NoAutoDefaults() + ", no minimum sound)\n"
     "      --analyze            print each input's levels and the parameters suggested for it;\n"
     "                           write nothing\n"
     "      --json               print one JSON document of the run on standard output in place\n"
@@ -80,6 +96,7 @@ const char kUsageText[] =
     "Exit status: 0 when every input was read and every file written, 1 when an input could\n"
     "not be read or a file could not be written, 2 for a usage error or a refused run,\n"
     "130 / 143 when stopped by SIGINT / SIGTERM.\n";
+}
 
 
 namespace {
@@ -307,7 +324,9 @@ bool ApplyValue(const OptionSpec& option, const char* value, CliOptions& options
         const long jobs = std::strtol(value, &end, 10);
         ok = end != value && *end == '\0' && errno == 0 && jobs >= 1 && jobs <= CliOptions::kLargestJobs;
         options.jobs = ok ? static_cast<int>(jobs) : 0;
-        expected = "a number of inputs from 1 to 64";
+        static const std::string kJobsExpected =
+            "a number of inputs from 1 to " + std::to_string(CliOptions::kLargestJobs);
+        expected = kJobsExpected.c_str();
         break;
     }
     default:

@@ -26,7 +26,7 @@ struct CliOptions {
     bool endLengthGiven = false;
     bool autoDetect = true;
     // A piece starts only where its first startLength frames hold this much sound in all.
-    Duration minSound;
+    Duration minSound = FramesOf(SplitParameters().minSound);
     bool minSoundGiven = false;
     // --analyze: print each input's levels and the parameters suggested, cut nothing.
     bool analyze = false;
@@ -77,4 +77,5 @@ bool ParseDecibels(const char* text, float& value);
 // followed by "s" or "ms".
 bool ParseDuration(const char* text, Duration& value);
 
-extern const char kUsageText[];
+// The text of --help, with the defaults it states taken from where the program takes them.
+std::string UsageText();

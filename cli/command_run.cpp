@@ -202,7 +202,7 @@ int RunSplit(int argc, const char* const* argv, FILE* out, FILE* err) {
     std::string error;
     switch (ParseCommandLine(argc, argv, options, error)) {
     case ParseOutcome::Help:
-        std::fputs(kUsageText, out);
+        std::fputs(UsageText().c_str(), out);
         return OutputWritten(out, err, nullptr) ? 0 : 1;
     case ParseOutcome::Version:
         std::fprintf(out, "%s %s\n", kProgramName, PELVERIN_VERSION);

@@ -1,7 +1,7 @@
 #include "cut_list.h"
 
 #include "piece_plan.h"
-#include "piece_writer.h"
+#include "piece_name.h"
 
 #include <cstdio>
 

@@ -27,15 +27,6 @@ int64_t BytesLeft(std::istream& stream) {
 
 } // namespace
 
-bool IsChunkId(const uint8_t* bytes) {
-    for (int i = 0; i < 4; ++i) {
-        if (bytes[i] < 0x20 || bytes[i] > 0x7E) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool ChunkInfo::Read(std::istream& stream, const char* chunkId) {
     std::memcpy(id, chunkId, 4);
     id[4] = '\0';

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wave_format.h"
+
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -31,12 +33,9 @@ public:
     std::unique_ptr<uint8_t[]> data;
     char id[5] = {};
     // Window offsets and lengths are signed 32-bit, so larger chunks cannot be addressed.
-    static constexpr uint32_t kLargestSize = 0x7FFFFFFF;
+    static constexpr uint32_t kLargestSize = kLargestChunkInMemory;
 
     // The size field as the file states it. It differs from `size` when the file ends inside
     // the chunk, and for a data chunk whose writer never filled its size in.
     uint32_t declaredSize = 0;
 };
-
-// Whether four bytes can be a chunk id: printable ASCII, blanks included ("fmt ").
-bool IsChunkId(const uint8_t* bytes);

@@ -1,6 +1,6 @@
 #include "output_paths.h"
 
-#include "piece_writer.h"
+#include "piece_name.h"
 #include "take_split.h"
 
 #include <cstdio>

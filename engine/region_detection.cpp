@@ -55,14 +55,8 @@ private:
 int32_t SplitEngine::FindRegions() {
     regions.clear();
     scanFrame = 0;
-    std::shared_ptr<ChunkInfo> chunk;
-    for (const std::shared_ptr<ChunkInfo>& candidate : wave.chunks) {
-        if (std::memcmp(candidate->id, "data", 4) == 0) {
-            // Our own reference: a handler run during a pump may load another file.
-            chunk = candidate;
-            break;
-        }
-    }
+    // Our own reference: a handler run during a pump may load another file.
+    const std::shared_ptr<ChunkInfo> chunk = wave.FirstDataChunk();
     if (!chunk) {
         return 0;
     }

@@ -1,5 +1,6 @@
 #include "split_engine.h"
 
+#include "piece_name.h"
 #include "piece_writer.h"
 
 #include <cerrno>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "piece_name.h"
 #include "piece_writer.h"
 #include "region_info.h"
 #include "wave_file_info.h"

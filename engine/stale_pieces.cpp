@@ -2,7 +2,7 @@
 
 #include "checksum.h"
 #include "output_paths.h"
-#include "piece_writer.h"
+#include "piece_name.h"
 
 #include <algorithm>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include "output_paths.h"
 #include "parameter_text.h"
+#include "piece_name.h"
 #include "piece_writer.h"
 #include "take_state.h"
 

@@ -1,4 +1,5 @@
 #include "output_paths.h"
+#include "piece_name.h"
 #include "piece_record.h"
 #include "piece_writer.h"
 #include "stale_pieces.h"
@@ -122,7 +123,7 @@ bool PieceWriting::WritePiece(PieceWriter& writer, TakePieceFiles& pieceFiles, T
     const std::vector<PieceChunk> chunks = s_.reader->PieceOf(range.start, range.count);
     uint64_t frames = 0;
     for (const PieceChunk& chunk : chunks) {
-        if (std::memcmp(chunk.id, "data", 4) == 0 && frameBytes > 0) {
+        if (IsDataId(chunk.id) && frameBytes > 0) {
             frames = chunk.length / static_cast<uint64_t>(frameBytes);
             break;
         }

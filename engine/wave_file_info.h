@@ -1,37 +1,11 @@
 #pragma once
 
 #include "chunk_info.h"
+#include "wave_format.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-// The fixed fields of a WAVE "fmt " chunk, in the chunk's own order.
-struct FormatInfo {
-    uint16_t formatTag = 0;
-    uint16_t channels = 0;
-    uint32_t sampleRate = 0;
-    uint32_t byteRate = 0;
-    uint16_t blockAlign = 0;
-    uint16_t bitsPerSample = 0;
-};
-
-// Format tags of the "fmt " chunk.
-constexpr uint16_t kFormatPcm = 1;
-constexpr uint16_t kFormatFloat = 3;
-// WAVE_FORMAT_EXTENSIBLE: the real encoding is in the sub-format GUID after the fixed fields.
-constexpr uint16_t kFormatExtensible = 0xFFFE;
-
-// The name of an encoding that WAVE files are met with but the engine does not decode (MPEG
-// audio, ADPCM, A-law, ...), for a refusal that says what the file holds; null for a tag it does
-// not know by name.
-const char* FormatTagName(uint16_t formatTag);
-
-// The tag by which samples decode: the format tag, or for the extensible format the tag its
-// sub-format carries (0 when that sub-format is none the engine knows).
-inline uint16_t SampleTagOf(const FormatInfo& format, uint16_t subFormatTag) {
-    return format.formatTag == kFormatExtensible ? subFormatTag : format.formatTag;
-}
 
 // The loaded file: its size, its format and every chunk after the "WAVE" form type.
 struct WaveFileInfo {

@@ -1,21 +1,12 @@
 #include "wave_reader.h"
 
 #include "byte_order.h"
+#include "read_at.h"
 
 #include <cstring>
 #include <new>
 
 namespace {
-
-// Reads up to `count` bytes at `offset` and returns how many the file had there.
-size_t ReadAt(std::istream& stream, uint64_t offset, uint8_t* bytes, size_t count) {
-    stream.clear();
-    stream.seekg(static_cast<std::streamoff>(offset));
-    stream.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
-    const size_t got = static_cast<size_t>(stream.gcount());
-    stream.clear();
-    return got;
-}
 
 uint64_t ReadLe64(const uint8_t* bytes) {
     return static_cast<uint64_t>(ReadLe32(bytes)) | static_cast<uint64_t>(ReadLe32(bytes + 4)) << 32;
@@ -52,36 +43,6 @@ uint64_t NextChunkAfterOddSize(std::istream& stream, uint64_t end) {
     return padMissing ? end : end + 1;
 }
 
-// The six fixed fields. Some writers emit "fmt " chunks shorter than the 16 bytes they need; the
-// bytes such a chunk does not hold are taken as zero.
-FormatInfo ParseFormat(const uint8_t* data, uint64_t size) {
-    uint8_t fields[16] = {};
-    std::memcpy(fields, data, size < 16 ? static_cast<size_t>(size) : 16);
-    FormatInfo format;
-    format.formatTag = ReadLe16(fields + 0);
-    format.channels = ReadLe16(fields + 2);
-    format.sampleRate = ReadLe32(fields + 4);
-    format.byteRate = ReadLe32(fields + 8);
-    format.blockAlign = ReadLe16(fields + 12);
-    format.bitsPerSample = ReadLe16(fields + 14);
-    return format;
-}
-
-// The standard audio sub-format GUIDs are the tag in their first two bytes followed by these.
-constexpr uint8_t kSubFormatBase[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-// Offset of the GUID in an extensible "fmt " chunk: the 16 fixed bytes, the extension size,
-// valid bits and the channel mask.
-constexpr uint64_t kSubFormatOffset = 24;
-
-// Whether the engine decodes samples of this tag and width.
-bool Decodes(uint16_t tag, uint16_t bits) {
-    if (tag == kFormatPcm) {
-        return bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    }
-    return tag == kFormatFloat && bits == 32;
-}
-
 // The sizes of an RF64 file, which stand in its ds64 chunk where the 32-bit fields hold
 // 0xFFFFFFFF.
 struct Ds64 {
@@ -108,7 +69,7 @@ bool IsPlaceholderSize(uint64_t size) {
 }
 
 bool ChunkEntry::IsData() const {
-    return std::memcmp(id, "data", 4) == 0;
+    return IsDataId(id);
 }
 
 uint16_t WaveReader::SampleTag() const {
@@ -169,8 +130,7 @@ LoadError WaveReader::CheckFormat(const uint8_t* data, uint64_t size) {
         if (format.formatTag == kFormatExtensible && size >= kSubFormatOffset + 16) {
             const uint8_t* guid = data + kSubFormatOffset;
             std::memcpy(subFormat, guid, sizeof subFormat);
-            subFormatTag =
-                std::memcmp(guid + 2, kSubFormatBase, sizeof kSubFormatBase) == 0 ? ReadLe16(guid) : 0;
+            subFormatTag = SubFormatTagOf(guid);
         }
     }
     const uint16_t tag = format.formatTag;
@@ -186,7 +146,7 @@ LoadError WaveReader::CheckFormat(const uint8_t* data, uint64_t size) {
     }
     // A width the scan cannot decode would read as silence and give no piece, with no word of
     // why.
-    if (!Decodes(SampleTag(), format.bitsPerSample)) {
+    if (!DecodesSamples(SampleTag(), format.bitsPerSample)) {
         return LoadError::UnsupportedWidth;
     }
     acceptedBits = format.bitsPerSample;
@@ -393,29 +353,4 @@ LoadError WaveReader::Read(std::istream& stream) {
         }
     }
     return LoadError::None;
-}
-
-ByteWindow DataWindow(uint64_t size, int64_t frameBytes, int64_t startFrame, int64_t frameCount) {
-    ByteWindow window;
-    if (frameBytes <= 0) {
-        // No frame to count by: a region to the end is the whole chunk, any other is empty.
-        window.length = frameCount < 0 ? size : 0;
-        return window;
-    }
-    const uint64_t bytesPerFrame = static_cast<uint64_t>(frameBytes);
-    const uint64_t frames = size / bytesPerFrame;
-    // Frame numbers are clamped to the chunk before any product is formed, so none overflows,
-    // and the window is whole frames: a region that begins past the end of this chunk (a later,
-    // shorter data chunk) gets an empty window, not a byte of a frame.
-    const uint64_t start =
-        startFrame <= 0
-            ? 0
-            : (static_cast<uint64_t>(startFrame) > frames ? frames : static_cast<uint64_t>(startFrame));
-    uint64_t count = frames - start;
-    if (frameCount >= 0 && static_cast<uint64_t>(frameCount) < count) {
-        count = static_cast<uint64_t>(frameCount);
-    }
-    window.offset = start * bytesPerFrame;
-    window.length = count * bytesPerFrame;
-    return window;
 }

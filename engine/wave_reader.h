@@ -2,7 +2,7 @@
 
 #include "piece_writer.h"
 #include "sample_layout.h"
-#include "wave_file_info.h"
+#include "wave_format.h"
 
 #include <cstdint>
 #include <istream>
@@ -72,7 +72,7 @@ struct WaveReadOptions {
     // Chunks above this are refused when they must be held in memory, and read by offset when
     // they need not be (a data chunk while dataInMemory is false, or any chunk while
     // largeByOffset is true).
-    uint64_t inMemoryLimit = 0x7FFFFFFF;
+    uint64_t inMemoryLimit = kLargestChunkInMemory;
     bool largeByOffset = false;
 
     // What a front end that streams takes: RF64 and the extensible format (sox and ffmpeg write
@@ -141,14 +141,3 @@ private:
 
     WaveReadOptions options_;
 };
-
-// The byte window of a frame range in a data chunk of `size` bytes: the whole frames of the range
-// that the chunk holds, from the chunk's start for a range that begins before it, to its end for a
-// negative count, empty for a range past its end. Without a frame size (no channels, or samples
-// narrower than a byte) a range to the end is the whole chunk and any other is empty.
-struct ByteWindow {
-    uint64_t offset = 0;
-    uint64_t length = 0;
-};
-ByteWindow DataWindow(uint64_t size, int64_t frameBytes, int64_t startFrame, int64_t frameCount);
-

@@ -1,5 +1,6 @@
-# Keeps docs/ARCHITECTURE.md true: every path it names in backticks exists, and every folder of
-# the repository (and every folder of tests/) is named in it. Variable: SOURCE (the repository).
+# Keeps docs/ARCHITECTURE.md true: every path it names in backticks exists, every function or
+# type it places in a file is in that file, and every folder of the repository (and every folder
+# of tests/) is named in it. Variable: SOURCE (the repository).
 file(READ "${SOURCE}/docs/ARCHITECTURE.md" page)
 # The picture of the layers is a fenced block: its backticks pair with nothing.
 string(REGEX REPLACE "```[^`]*```" "" page "${page}")
@@ -15,6 +16,50 @@ foreach(item IN LISTS quoted)
 endforeach()
 if(missing)
     message(FATAL_ERROR "docs/ARCHITECTURE.md names what does not exist: ${missing}")
+endif()
+
+# A name is placed in a file in two ways: "`engine/wave_reader.cpp` (`WaveReader`, ...)", the
+# names in brackets after the path, and "`LoadWave` (`engine/wave_loading.cpp`)", the path in
+# brackets after the name. Each such name is a word of that file.
+set(identifier "^[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*$")
+set(file_path "^[.A-Za-z0-9_-]+/[A-Za-z0-9_./-]*[A-Za-z0-9_]$")
+string(REGEX MATCHALL "`[^`]+`( \\([^)]*\\))?" placed "${page}")
+set(misplaced "")
+foreach(item IN LISTS placed)
+    if(NOT item MATCHES "^`([^`]+)` \\(([^)]*)\\)$")
+        continue()
+    endif()
+    set(head "${CMAKE_MATCH_1}")
+    set(inside "${CMAKE_MATCH_2}")
+    string(REGEX MATCHALL "`[^`]+`" inner "${inside}")
+    set(pairs "")
+    if(head MATCHES "${file_path}")
+        foreach(name IN LISTS inner)
+            string(REGEX REPLACE "^`|`$" "" name "${name}")
+            if(name MATCHES "${identifier}")
+                list(APPEND pairs "${head}>${name}")
+            endif()
+        endforeach()
+    elseif(head MATCHES "${identifier}" AND inner)
+        list(GET inner 0 first)
+        string(REGEX REPLACE "^`|`$" "" first "${first}")
+        if(first MATCHES "${file_path}")
+            list(APPEND pairs "${first}>${head}")
+        endif()
+    endif()
+    foreach(pair IN LISTS pairs)
+        string(REGEX REPLACE ">.*$" "" path "${pair}")
+        string(REGEX REPLACE "^.*>" "" name "${pair}")
+        if(EXISTS "${SOURCE}/${path}" AND NOT IS_DIRECTORY "${SOURCE}/${path}")
+            file(READ "${SOURCE}/${path}" text)
+            if(NOT text MATCHES "(^|[^A-Za-z0-9_])${name}([^A-Za-z0-9_]|$)")
+                list(APPEND misplaced "${name} in ${path}")
+            endif()
+        endif()
+    endforeach()
+endforeach()
+if(misplaced)
+    message(FATAL_ERROR "docs/ARCHITECTURE.md places what its file does not hold: ${misplaced}")
 endif()
 
 file(GLOB top LIST_DIRECTORIES true RELATIVE "${SOURCE}" "${SOURCE}/*" "${SOURCE}/.ci" "${SOURCE}/tests/*")

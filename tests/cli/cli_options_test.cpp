@@ -27,10 +27,12 @@ Parsed Parse(std::initializer_list<const char*> args) {
 TEST(CliOptionsTest, DefaultsAreTheWindowsBoxes) {
     Parsed p = Parse({"take.wav"});
     ASSERT_EQ(p.outcome, ParseOutcome::Run);
-    EXPECT_EQ(p.options.startDb, -84.0f);
-    EXPECT_EQ(p.options.endDb, -84.0f);
-    EXPECT_EQ(p.options.startLength.ToFrames(44100), 22050);
-    EXPECT_EQ(p.options.endLength.ToFrames(48000), 22050);
+    const SplitParameters defaults;
+    EXPECT_EQ(p.options.startDb, defaults.startDb);
+    EXPECT_EQ(p.options.endDb, defaults.endDb);
+    EXPECT_EQ(p.options.startLength.ToFrames(44100), defaults.startLength);
+    EXPECT_EQ(p.options.endLength.ToFrames(48000), defaults.endLength);
+    EXPECT_EQ(p.options.minSound.ToFrames(44100), defaults.minSound);
     EXPECT_EQ(p.options.padBefore.ToFrames(44100), 0);
     EXPECT_EQ(p.options.minLength.ToFrames(44100), 0);
     EXPECT_TRUE(p.options.outputFolder.empty());

@@ -69,3 +69,30 @@ if(missing OR extra)
     message(FATAL_ERROR "--help and ${PAGE} differ.\nNot in the man page: ${missing}\n"
         "Not in --help: ${extra}")
 endif()
+
+# The defaults of the detection: --help builds what it states from the program's own values, and
+# the man page must state the same for -s, -S, -e, -E and --min-sound, in that order.
+if(NOT help MATCHES "\\(([-0-9.]+) dB, ([0-9]+) frames, no minimum sound\\)")
+    message(FATAL_ERROR "--help does not state the --no-auto defaults:\n${help}")
+endif()
+set(level "${CMAKE_MATCH_1}")
+set(length "${CMAKE_MATCH_2} frames")
+if(NOT help MATCHES "--min-sound [^\n]*\n[^\n]*\n[^\n]*; ([0-9]+) with --no-auto\\)")
+    message(FATAL_ERROR "--help does not state the --min-sound default:\n${help}")
+endif()
+set(expected "${level}" "${length}" "${level}" "${length}" "${CMAKE_MATCH_1}")
+# Justified lines have runs of blanks between words.
+string(REGEX REPLACE " +" " " flat "${page}")
+string(REGEX MATCHALL "Default: chosen for each input, or [^\n]+ with --no-auto" sentences "${flat}")
+set(stated)
+foreach(sentence IN LISTS sentences)
+    string(REGEX REPLACE "^Default: chosen for each input, or (.+) with --no-auto$" "\\1" value "${sentence}")
+    list(APPEND stated "${value}")
+endforeach()
+if(NOT stated STREQUAL expected)
+    message(FATAL_ERROR "${PAGE} states the defaults '${stated}', the program has '${expected}'")
+endif()
+# The no-auto sentence of the synopsis names the same level and length.
+if(NOT flat MATCHES "default instead: ${level} dB and ${length}\\.")
+    message(FATAL_ERROR "${PAGE} does not say 'default instead: ${level} dB and ${length}.'")
+endif()

@@ -1,3 +1,4 @@
+#include "piece_name.h"
 #include "piece_writer.h"
 
 #include "temp_dir.h"
