@@ -6,6 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
+bool MakeFolder(const char* path, std::string& reason) {
+    const int cause = CreateFolder(path);
+    // A folder made by someone else meanwhile counts as made.
+    if (cause == 0 || (cause == EEXIST && GetPathKind(path) == PathKind::Folder)) {
+        return true;
+    }
+    reason = ErrorText(cause);
+    return false;
+}
+
 std::string ErrorText(int errorNumber) {
     // ENOENT's system text says "directory", which reads oddly next to our messages.
     if (errorNumber == ENOENT) {

@@ -26,6 +26,8 @@ PathKind GetPathKind(const char* path);
 // Creates the last level of `path` only. A folder that exists by then, made by someone else
 // meanwhile, counts as made. On failure `reason` says why.
 bool MakeFolder(const char* path, std::string& reason);
+// The system's call that MakeFolder is made of: 0, or errno.
+int CreateFolder(const char* path);
 
 // fopen, with `path` as the system takes names.
 FILE* OpenStdioFile(const char* path, const char* mode);

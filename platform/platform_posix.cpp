@@ -242,16 +242,8 @@ PathKind GetPathKind(const char* path) {
     return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
 }
 
-bool MakeFolder(const char* path, std::string& reason) {
-    if (mkdir(path, 0777) == 0) {
-        return true;
-    }
-    const int cause = errno;
-    if (cause == EEXIST && GetPathKind(path) == PathKind::Folder) {
-        return true;
-    }
-    reason = ErrorText(cause);
-    return false;
+int CreateFolder(const char* path) {
+    return mkdir(path, 0777) == 0 ? 0 : errno;
 }
 
 FILE* OpenStdioFile(const char* path, const char* mode) {

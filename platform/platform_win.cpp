@@ -167,16 +167,8 @@ PathKind GetPathKind(const char* path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
 }
 
-bool MakeFolder(const char* path, std::string& reason) {
-    if (_wmkdir(Widen(path).c_str()) == 0) {
-        return true;
-    }
-    const int cause = errno;
-    if (cause == EEXIST && GetPathKind(path) == PathKind::Folder) {
-        return true;
-    }
-    reason = ErrorText(cause);
-    return false;
+int CreateFolder(const char* path) {
+    return _wmkdir(Widen(path).c_str()) == 0 ? 0 : errno;
 }
 
 FILE* OpenStdioFile(const char* path, const char* mode) {
