@@ -71,7 +71,7 @@ void InInputOrder(size_t count, size_t jobs, const std::function<void(size_t)>& 
     std::mutex mutex;
     std::condition_variable finished;
     std::vector<char> through(count, 0);
-    std::exception_ptr failure;
+    FirstFailure failure;
     std::vector<std::thread> threads;
     if (jobs > 1) {
         threads = StartThreads(jobs, [&](size_t) {
@@ -79,10 +79,7 @@ void InInputOrder(size_t count, size_t jobs, const std::function<void(size_t)>& 
                 try {
                     work(i);
                 } catch (...) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (!failure) {
-                        failure = std::current_exception();
-                    }
+                    failure.KeepCurrent();
                 }
                 std::lock_guard<std::mutex> lock(mutex);
                 through[i] = 1;
@@ -100,24 +97,21 @@ void InInputOrder(size_t count, size_t jobs, const std::function<void(size_t)>& 
     for (size_t i = 0; i < count; ++i) {
         std::unique_lock<std::mutex> lock(mutex);
         finished.wait(lock, [&] { return through[i] != 0; });
-        if (failure) {
+        lock.unlock();
+        if (failure.Any()) {
             break;
         }
-        lock.unlock();
         try {
             done(i);
         } catch (...) {
-            lock.lock();
-            failure = std::current_exception();
+            failure.KeepCurrent();
             break;
         }
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    failure.Rethrow();
 }
 
 // The manifest of the run on standard output, with --json; false when it was lost.

@@ -23,16 +23,12 @@ void RunOnThreads(size_t count, const std::function<void(size_t)>& body) {
         body(0);
         return;
     }
-    std::mutex mutex;
-    std::exception_ptr failure;
+    FirstFailure failure;
     const auto guarded = [&](size_t k) {
         try {
             body(k);
         } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!failure) {
-                failure = std::current_exception();
-            }
+            failure.KeepCurrent();
         }
     };
     std::vector<std::thread> threads = StartThreads(count, guarded);
@@ -42,7 +38,24 @@ void RunOnThreads(size_t count, const std::function<void(size_t)>& body) {
     for (std::thread& thread : threads) {
         thread.join();
     }
-    if (failure) {
-        std::rethrow_exception(failure);
+    failure.Rethrow();
+}
+
+void FirstFailure::KeepCurrent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) {
+        failure_ = std::current_exception();
+    }
+}
+
+bool FirstFailure::Any() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<bool>(failure_);
+}
+
+void FirstFailure::Rethrow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_) {
+        std::rethrow_exception(failure_);
     }
 }

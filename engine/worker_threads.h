@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -17,3 +19,18 @@ std::vector<std::thread> StartThreads(size_t count, const std::function<void(siz
 // counter, so fewer threads only take longer. The first exception a body let out is thrown
 // again here once all are through.
 void RunOnThreads(size_t count, const std::function<void(size_t)>& body);
+
+// The first exception that any of several threads let out, kept to be thrown again on the
+// thread that waits for them.
+class FirstFailure {
+public:
+    // Keeps the exception being handled, unless one was kept before.
+    void KeepCurrent();
+    bool Any();
+    // Throws the kept exception again, if there is one.
+    void Rethrow();
+
+private:
+    std::mutex mutex_;
+    std::exception_ptr failure_;
+};
