@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,11 +17,7 @@ std::vector<PieceChunk> WindowsOf(const std::vector<std::shared_ptr<ChunkInfo>>&
     std::vector<PieceChunk> pieces;
     pieces.reserve(chunks.size());
     for (const std::shared_ptr<ChunkInfo>& chunk : chunks) {
-        PieceChunk piece;
-        std::memcpy(piece.id, chunk->id, 4);
-        piece.length = chunk->windowLength > 0 ? static_cast<uint64_t>(chunk->windowLength) : 0;
-        piece.bytes = piece.length > 0 ? chunk->data.get() + chunk->windowOffset : nullptr;
-        pieces.push_back(piece);
+        pieces.push_back(chunk->Window());
     }
     return pieces;
 }

@@ -51,11 +51,7 @@ bool SplitEngine::LoadWave(std::istream& stream, const char* path) {
     }
     for (ChunkEntry& entry : reader.chunks) {
         std::shared_ptr<ChunkInfo> chunk = std::make_shared<ChunkInfo>();
-        std::memcpy(chunk->id, entry.id, sizeof chunk->id);
-        chunk->size = static_cast<int32_t>(entry.size);
-        chunk->windowLength = chunk->size;
-        chunk->declaredSize = static_cast<uint32_t>(entry.declaredSize);
-        chunk->data = std::move(entry.bytes);
+        chunk->Hold(std::move(entry));
         wave.chunks.push_back(chunk);
     }
 

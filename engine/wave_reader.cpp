@@ -43,13 +43,6 @@ uint64_t NextChunkAfterOddSize(std::istream& stream, uint64_t end) {
     return padMissing ? end : end + 1;
 }
 
-// The sizes of an RF64 file, which stand in its ds64 chunk where the 32-bit fields hold
-// 0xFFFFFFFF.
-struct Ds64 {
-    uint64_t dataSize = 0;
-    std::vector<std::pair<std::string, uint64_t>> table;
-};
-
 // The length of an ID3v1 tag.
 constexpr uint64_t kId3v1Size = 128;
 
@@ -164,12 +157,54 @@ uint64_t WaveReader::StrayBytes() const {
     return stray;
 }
 
-LoadError WaveReader::Read(std::istream& stream) {
-    chunks.clear();
-    formatChunks.clear();
-    trailingBytes = 0;
-    id3v1Tag = false;
-    rf64 = false;
+LoadError HoldChunkBytes(std::istream& stream, uint64_t limit, ChunkEntry& chunk) {
+    if (chunk.size > limit) {
+        return LoadError::ChunkTooLarge;
+    }
+    if (chunk.size > 0) {
+        // Not value-initialised: the file fills it.
+        chunk.bytes.reset(new (std::nothrow) uint8_t[static_cast<size_t>(chunk.size)]);
+        if (!chunk.bytes) {
+            return LoadError::OutOfMemory;
+        }
+        chunk.size = ReadAt(stream, chunk.offset, chunk.bytes.get(), static_cast<size_t>(chunk.size));
+    }
+    return LoadError::None;
+}
+
+LoadError ReadChunk(std::istream& stream, const WaveReadOptions& options, uint64_t end, ChunkEntry& chunk,
+                    uint64_t& next) {
+    const uint64_t available = end > chunk.offset ? end - chunk.offset : 0;
+    const bool whole = chunk.declaredSize <= available;
+    chunk.size = whole ? chunk.declaredSize : available;
+    // A recording whose writer never came back to fill in the sizes (power lost, or a pipe that
+    // cannot seek) has a placeholder there with the audio after it, up to the end, and past 2 or
+    // 4 GiB. A real size is followed by a chunk or by nothing.
+    if (whole && chunk.IsData() && IsPlaceholderSize(chunk.declaredSize)) {
+        const uint64_t declaredEnd = chunk.offset + chunk.declaredSize;
+        const bool followed = declaredEnd >= end || WholeChunkAt(stream, declaredEnd, end) ||
+                              (chunk.declaredSize % 2 != 0 && WholeChunkAt(stream, declaredEnd + 1, end));
+        if (!followed) {
+            chunk.size = available;
+            chunk.runsToEnd = chunk.size > chunk.declaredSize;
+        }
+    }
+
+    const bool mustHold = !chunk.IsData() || options.dataInMemory;
+    if (mustHold && (chunk.size <= options.inMemoryLimit || !options.largeByOffset)) {
+        const LoadError error = HoldChunkBytes(stream, options.inMemoryLimit, chunk);
+        if (error != LoadError::None) {
+            return error;
+        }
+    }
+    next = chunk.offset + chunk.size;
+    if (!chunk.CutShort() && chunk.declaredSize % 2 != 0 && next < end) {
+        next = NextChunkAfterOddSize(stream, next);
+    }
+    return LoadError::None;
+}
+
+LoadError WaveReader::ReadHeader(std::istream& stream, Bounds& bounds) {
     stream.clear();
     stream.seekg(0, std::ios::end);
     const std::streamoff streamEnd = stream.tellg();
@@ -194,155 +229,98 @@ LoadError WaveReader::Read(std::istream& stream) {
     // declare, though, what was appended to the file (by a tagger, or a copy that went on) counts
     // as a chunk only when it is whole. Sizes too small to hold the form type declare nothing.
     const uint64_t riffSize = ReadLe32(header + 4);
-    const uint64_t riffEnd = !rf64 && riffSize >= 4 ? 8 + riffSize : UINT64_MAX;
+    bounds.riffEnd = !rf64 && riffSize >= 4 ? 8 + riffSize : UINT64_MAX;
     // Taggers append an ID3v1 tag, 128 bytes beginning "TAG", to any file. "TAG" and the first
     // letter of the title read as a chunk id, so no chunk may begin inside it.
-    uint64_t chunksEnd = fileSize;
+    bounds.end = fileSize;
     uint8_t tag[3] = {};
     if (fileSize >= 12 + kId3v1Size && ReadAt(stream, fileSize - kId3v1Size, tag, sizeof tag) == sizeof tag &&
         std::memcmp(tag, "TAG", 3) == 0) {
         id3v1Tag = true;
-        chunksEnd = fileSize - kId3v1Size;
+        bounds.end = fileSize - kId3v1Size;
     }
+    return LoadError::None;
+}
 
-    Ds64 ds64;
-    bool dataSeen = false;
-    bool formatBeforeData = false;
-    uint64_t position = 12;
-    while (position < chunksEnd) {
-        uint8_t chunkHeader[8] = {};
-        // Fewer bytes than a chunk header, or a header whose id is not text, end the list: what
-        // follows is zeros or a tag that a tagger appended to the file, not chunks to copy.
-        if (position + 8 > chunksEnd || ReadAt(stream, position, chunkHeader, sizeof chunkHeader) < 8 ||
-            !IsChunkId(chunkHeader)) {
-            break;
-        }
-        ChunkEntry chunk;
-        std::memcpy(chunk.id, chunkHeader, 4);
-        chunk.offset = position + 8;
-        uint64_t available = fileSize - chunk.offset;
-        const uint32_t sizeField = ReadLe32(chunkHeader + 4);
-        chunk.declaredSize = sizeField;
-        if (rf64 && sizeField == 0xFFFFFFFFu) {
-            if (chunk.IsData()) {
-                chunk.declaredSize = ds64.dataSize;
-            } else {
-                for (const auto& entry : ds64.table) {
-                    if (entry.first == chunk.id) {
-                        chunk.declaredSize = entry.second;
-                    }
-                }
-            }
-        }
-        if (id3v1Tag) {
-            if (chunk.declaredSize == available) {
-                // A chunk that ends with the file holds those bytes: they are its own, not a tag.
-                id3v1Tag = false;
-                chunksEnd = fileSize;
-            } else {
-                // Any other ends before the tag: one that would run into it was cut short, and
-                // the tag appended after.
-                available = chunksEnd - chunk.offset;
-            }
-        }
-        const bool whole = chunk.declaredSize <= available;
-        if (position >= riffEnd && !whole) {
-            break;
-        }
-        chunk.size = whole ? chunk.declaredSize : available;
-        // A recording whose writer never came back to fill in the sizes (power lost, or a pipe
-        // that cannot seek) has a placeholder there with the audio after it, up to the end, and
-        // past 2 or 4 GiB. A real size is followed by a chunk or by nothing.
-        if (whole && chunk.IsData() && IsPlaceholderSize(chunk.declaredSize)) {
-            const uint64_t declaredEnd = chunk.offset + chunk.declaredSize;
-            const bool followed =
-                declaredEnd >= chunksEnd || WholeChunkAt(stream, declaredEnd, chunksEnd) ||
-                (chunk.declaredSize % 2 != 0 && WholeChunkAt(stream, declaredEnd + 1, chunksEnd));
-            if (!followed) {
-                chunk.size = available;
-                chunk.runsToEnd = chunk.size > chunk.declaredSize;
-            }
-        }
-
-        const bool isFormat = std::memcmp(chunk.id, "fmt ", 4) == 0;
-        const bool mustHold = !chunk.IsData() || options_.dataInMemory;
-        const bool hold = mustHold && (chunk.size <= options_.inMemoryLimit || !options_.largeByOffset);
-        if (hold) {
-            if (chunk.size > options_.inMemoryLimit) {
-                return LoadError::ChunkTooLarge;
-            }
-            if (chunk.size > 0) {
-                // Not value-initialised: the file fills it.
-                chunk.bytes.reset(new (std::nothrow) uint8_t[static_cast<size_t>(chunk.size)]);
-                if (!chunk.bytes) {
-                    return LoadError::OutOfMemory;
-                }
-                const size_t got =
-                    ReadAt(stream, chunk.offset, chunk.bytes.get(), static_cast<size_t>(chunk.size));
-                chunk.size = got;
-            }
-        }
-        position = chunk.offset + chunk.size;
-        if (!chunk.CutShort() && chunk.declaredSize % 2 != 0 && position < chunksEnd) {
-            position = NextChunkAfterOddSize(stream, position);
-        }
-
-        if (rf64 && chunks.empty() && std::memcmp(chunk.id, "ds64", 4) == 0) {
-            if (!chunk.bytes || chunk.size < 24) {
-                chunks.push_back(std::move(chunk));
-                return LoadError::BadDs64;
-            }
-            ds64.dataSize = ReadLe64(chunk.bytes.get() + 8);
-            const uint64_t tableLength = chunk.size >= 28 ? ReadLe32(chunk.bytes.get() + 24) : 0;
-            for (uint64_t i = 0; i < tableLength && 28 + (i + 1) * 12 <= chunk.size; ++i) {
-                const uint8_t* entry = chunk.bytes.get() + 28 + i * 12;
-                ds64.table.emplace_back(std::string(reinterpret_cast<const char*>(entry), 4),
-                                        ReadLe64(entry + 4));
-            }
-        } else if (rf64 && chunks.empty()) {
-            chunks.push_back(std::move(chunk));
-            return LoadError::BadDs64;
-        }
-        const bool isData = chunk.IsData();
-        chunks.push_back(std::move(chunk));
-        if (isFormat) {
-            const ChunkEntry& entry = chunks.back();
-            // Only the fixed fields and the sub-format are read, so a chunk too large to hold is
-            // judged by its first bytes.
-            uint8_t head[kSubFormatOffset + 16] = {};
-            const uint8_t* fields = entry.bytes.get();
-            if (fields == nullptr && entry.size > 0) {
-                ReadAt(stream, entry.offset, head,
-                       static_cast<size_t>(entry.size < sizeof head ? entry.size : sizeof head));
-                fields = head;
-            }
-            FormatChunk found;
-            found.index = chunks.size() - 1;
-            if (entry.size > 0) {
-                found.fields = ParseFormat(fields, entry.size);
-            }
-            // Other readers take the format from before the data; one that comes after it is a
-            // chunk like any other. Only a file whose fmt chunks all follow the data is read by
-            // them.
-            if (!(dataSeen && formatBeforeData)) {
-                const LoadError error = CheckFormat(fields, entry.size);
-                if (error != LoadError::None) {
-                    return error;
-                }
-                if (entry.size > 0) {
-                    for (FormatChunk& earlier : formatChunks) {
-                        earlier.inUse = false;
-                    }
-                    found.inUse = true;
-                }
-                formatBeforeData = formatBeforeData || !dataSeen;
-            }
-            formatChunks.push_back(found);
-        }
-        dataSeen = dataSeen || isData;
+bool WaveReader::ReadChunkHeader(std::istream& stream, uint64_t position, Bounds& bounds, ChunkEntry& chunk) {
+    uint8_t chunkHeader[8] = {};
+    // Fewer bytes than a chunk header, or a header whose id is not text, end the list: what
+    // follows is zeros or a tag that a tagger appended to the file, not chunks to copy.
+    if (position + 8 > bounds.end || ReadAt(stream, position, chunkHeader, sizeof chunkHeader) < 8 ||
+        !IsChunkId(chunkHeader)) {
+        return false;
     }
-    trailingBytes = fileSize > position ? fileSize - position : 0;
+    std::memcpy(chunk.id, chunkHeader, 4);
+    chunk.offset = position + 8;
+    const uint32_t sizeField = ReadLe32(chunkHeader + 4);
+    chunk.declaredSize = sizeField;
+    if (rf64 && sizeField == 0xFFFFFFFFu) {
+        if (chunk.IsData()) {
+            chunk.declaredSize = ds64_.dataSize;
+        } else {
+            for (const auto& entry : ds64_.table) {
+                if (entry.first == chunk.id) {
+                    chunk.declaredSize = entry.second;
+                }
+            }
+        }
+    }
+    // A chunk that ends with the file holds those bytes: they are its own, not a tag. Any other
+    // ends before the tag: one that would run into it was cut short, and the tag appended after.
+    if (id3v1Tag && chunk.declaredSize == fileSize - chunk.offset) {
+        id3v1Tag = false;
+        bounds.end = fileSize;
+    }
+    const bool whole = chunk.offset <= bounds.end && chunk.declaredSize <= bounds.end - chunk.offset;
+    return position < bounds.riffEnd || whole;
+}
 
+LoadError WaveReader::ReadDs64(const ChunkEntry& chunk) {
+    if (std::memcmp(chunk.id, "ds64", 4) != 0 || !chunk.bytes || chunk.size < 24) {
+        return LoadError::BadDs64;
+    }
+    ds64_.dataSize = ReadLe64(chunk.bytes.get() + 8);
+    const uint64_t tableLength = chunk.size >= 28 ? ReadLe32(chunk.bytes.get() + 24) : 0;
+    for (uint64_t i = 0; i < tableLength && 28 + (i + 1) * 12 <= chunk.size; ++i) {
+        const uint8_t* entry = chunk.bytes.get() + 28 + i * 12;
+        ds64_.table.emplace_back(std::string(reinterpret_cast<const char*>(entry), 4), ReadLe64(entry + 4));
+    }
+    return LoadError::None;
+}
+
+LoadError WaveReader::TakeFormatChunk(std::istream& stream, bool judged) {
+    const ChunkEntry& entry = chunks.back();
+    // Only the fixed fields and the sub-format are read, so a chunk too large to hold is judged
+    // by its first bytes.
+    uint8_t head[kSubFormatOffset + 16] = {};
+    const uint8_t* fields = entry.bytes.get();
+    if (fields == nullptr && entry.size > 0) {
+        ReadAt(stream, entry.offset, head,
+               static_cast<size_t>(entry.size < sizeof head ? entry.size : sizeof head));
+        fields = head;
+    }
+    FormatChunk found;
+    found.index = chunks.size() - 1;
+    if (entry.size > 0) {
+        found.fields = ParseFormat(fields, entry.size);
+    }
+    if (judged) {
+        const LoadError error = CheckFormat(fields, entry.size);
+        if (error != LoadError::None) {
+            return error;
+        }
+        if (entry.size > 0) {
+            for (FormatChunk& earlier : formatChunks) {
+                earlier.inUse = false;
+            }
+            found.inUse = true;
+        }
+    }
+    formatChunks.push_back(found);
+    return LoadError::None;
+}
+
+void WaveReader::KeepWholeFrames() {
     // Every data chunk holds whole frames: bytes after the last one are where a recorder stopped
     // or a writer's slip, not sound, and a piece that carried them would misalign what follows.
     const int64_t frameBytes = Layout().frameBytes;
@@ -352,5 +330,53 @@ LoadError WaveReader::Read(std::istream& stream) {
             chunk.size -= chunk.strayBytes;
         }
     }
+}
+
+LoadError WaveReader::Read(std::istream& stream) {
+    chunks.clear();
+    formatChunks.clear();
+    trailingBytes = 0;
+    id3v1Tag = false;
+    rf64 = false;
+    ds64_ = Ds64();
+    Bounds bounds;
+    const LoadError headerError = ReadHeader(stream, bounds);
+    if (headerError != LoadError::None) {
+        return headerError;
+    }
+
+    bool dataSeen = false;
+    bool formatBeforeData = false;
+    uint64_t position = 12;
+    while (position < bounds.end) {
+        ChunkEntry chunk;
+        if (!ReadChunkHeader(stream, position, bounds, chunk)) {
+            break;
+        }
+        LoadError error = ReadChunk(stream, options_, bounds.end, chunk, position);
+        if (error != LoadError::None) {
+            return error;
+        }
+        const bool first = chunks.empty();
+        const bool isData = chunk.IsData();
+        const bool isFormat = std::memcmp(chunk.id, "fmt ", 4) == 0;
+        chunks.push_back(std::move(chunk));
+        if (rf64 && first) {
+            error = ReadDs64(chunks.back());
+        } else if (isFormat) {
+            // Other readers take the format from before the data; one that comes after it is a
+            // chunk like any other. Only a file whose fmt chunks all follow the data is read by
+            // them.
+            const bool judged = !(dataSeen && formatBeforeData);
+            error = TakeFormatChunk(stream, judged);
+            formatBeforeData = formatBeforeData || (judged && !dataSeen);
+        }
+        if (error != LoadError::None) {
+            return error;
+        }
+        dataSeen = dataSeen || isData;
+    }
+    trailingBytes = fileSize > position ? fileSize - position : 0;
+    KeepWholeFrames();
     return LoadError::None;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 // Why a read failed, for front ends that explain it; the window program only knows true and
@@ -88,6 +90,16 @@ struct WaveReadOptions {
     }
 };
 
+// Reads one chunk by the rules every chunk is read by. `chunk` comes with its id, the offset of
+// its data and its declared size; it leaves with what the file holds of it before `end` (cut
+// short there, or for a data chunk whose size was never filled in, run up to it), with its bytes
+// when the options hold it in memory, and `next` is where the chunk after it begins: past the pad
+// byte after an odd size, unless the writer left the pad byte out.
+LoadError ReadChunk(std::istream& stream, const WaveReadOptions& options, uint64_t end, ChunkEntry& chunk,
+                    uint64_t& next);
+// Reads the `chunk.size` bytes at `chunk.offset` into memory; `size` becomes what was there.
+LoadError HoldChunkBytes(std::istream& stream, uint64_t limit, ChunkEntry& chunk);
+
 // Walks the chunk list of a RIFF/WAVE file once and keeps its directory: every chunk's id, offset
 // and size, the small ones in memory, and the format they give. Every rule about what the bytes
 // of a file mean lives here: pad bytes, chunks cut short, sizes never filled in, bytes after the
@@ -137,7 +149,26 @@ public:
     uint16_t SampleTag() const;
 
 private:
+    // Where the chunks of the file lie: up to `end` (the end of the file, or where an ID3v1 tag
+    // begins), and past `riffEnd` (where the RIFF size says the file ends) only whole ones.
+    struct Bounds {
+        uint64_t end = 0;
+        uint64_t riffEnd = UINT64_MAX;
+    };
+    // The sizes of an RF64 file, which stand in its ds64 chunk where the 32-bit fields hold
+    // 0xFFFFFFFF.
+    struct Ds64 {
+        uint64_t dataSize = 0;
+        std::vector<std::pair<std::string, uint64_t>> table;
+    };
+
+    LoadError ReadHeader(std::istream& stream, Bounds& bounds);
+    bool ReadChunkHeader(std::istream& stream, uint64_t position, Bounds& bounds, ChunkEntry& chunk);
+    LoadError ReadDs64(const ChunkEntry& chunk);
+    LoadError TakeFormatChunk(std::istream& stream, bool judged);
+    void KeepWholeFrames();
     LoadError CheckFormat(const uint8_t* data, uint64_t size);
 
     WaveReadOptions options_;
+    Ds64 ds64_;
 };

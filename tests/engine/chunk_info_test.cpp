@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -82,6 +83,37 @@ TEST(ChunkInfoTest, StreamEndingEarlyGivesTheBytesThatAreThereAndNoMore) {
         EXPECT_EQ(chunk.size, static_cast<int32_t>(c.data.size()));
         EXPECT_EQ(chunk.windowLength, chunk.size);
         EXPECT_EQ(Bytes(chunk), c.data);
+    }
+}
+
+TEST(ChunkInfoTest, ReadLeavesTheStreamWhereTheNextChunkBegins) {
+    // One chunk read alone follows the rules of the whole file: the pad byte after an odd size
+    // is passed over, or not where the writer left it out, and a data size never filled in
+    // runs to the end of the stream.
+    struct Case {
+        const char* what;
+        const char* id;
+        std::string stream;
+        std::string data;
+        std::string next;
+    };
+    const std::string list = Chunk("LIST", "INFO");
+    const Case cases[] = {
+        {"odd size, pad byte", "bext", Le32(3) + "abc" + std::string(1, '\0') + list, "abc", list},
+        {"odd size, pad byte left out", "bext", Le32(3) + "abc" + list, "abc", list},
+        {"data size 0 before a whole chunk", "data", Le32(0) + list, "", list},
+        {"data size 0 with samples after it", "data", Le32(0) + "\x01\x02\x03\x04\x05",
+         "\x01\x02\x03\x04\x05", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.stream, std::ios::binary);
+        ChunkInfo chunk;
+        ASSERT_TRUE(chunk.Read(in, c.id));
+        EXPECT_EQ(Bytes(chunk), c.data);
+        EXPECT_TRUE(in.good());
+        const std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(rest, c.next);
     }
 }
 
