@@ -1,7 +1,10 @@
 #include "cli_options.h"
 
+#include "level_constants.h"
 #include "output_paths.h"
 #include "parameter_text.h"
+#include "piece_name.h"
+#include "piece_plan.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -23,6 +26,19 @@ std::string NoAutoDefaults() {
     return DecibelText(kDefaults.startDb) + " dB, " + std::to_string(kDefaults.startLength) + " frames";
 }
 
+// The minimum of sound the levels choose, as --min-sound takes it.
+std::string ChosenMinSound() {
+    char text[32];
+    std::snprintf(text, sizeof text, "%gms", levels::kMinSoundSeconds * 1000.0);
+    return text;
+}
+
+// A default of the pieces' rules, in frames.
+std::string PieceDefault(int32_t PieceRules::*rule) {
+    constexpr PieceRules kDefaults;
+    return std::to_string(kDefaults.*rule);
+}
+
 } // namespace
 
 std::string UsageText() {
@@ -41,7 +57,7 @@ std::string UsageText() {
     "  -E, --end-length LEN     end-point duration\n"
     "      --min-sound LEN      a piece starts only where its first start-point duration holds\n"
     "                           this much sound in all, so that a click starts none (default:\n"
-    "                           chosen for each input, 2ms typically; " + minSound + " with --no-auto)\n"
+    "                           chosen for each input, " + ChosenMinSound() + " typically; " + minSound + " with --no-auto)\n"
     "      --auto               choose what is not given from each input's levels (the default)\n"
     "      --no-auto            take the window program's defaults for what is not given\n"
     "                           (" + NoAutoDefaults() + ", no minimum sound)\n"
@@ -53,12 +69,16 @@ std::string UsageText() {
     "\n"
     "Pieces:\n"
     "  -o, --output DIR         output folder (default: the folder \"wav\" beside each input)\n"
-    "  -b, --pad-before LEN     keep this much of the quiet before each piece (default 0)\n"
-    "  -a, --pad-after LEN      keep this much of the quiet after each piece (default 0)\n"
-    "  -m, --min-length LEN     drop pieces shorter than this (default 0)\n"
+    "  -b, --pad-before LEN     keep this much of the quiet before each piece (default " +
+    PieceDefault(&PieceRules::padBefore) + ")\n"
+    "  -a, --pad-after LEN      keep this much of the quiet after each piece (default " +
+    PieceDefault(&PieceRules::padAfter) + ")\n"
+    "  -m, --min-length LEN     drop pieces shorter than this (default " + PieceDefault(&PieceRules::minLength) +
+    ")\n"
     "  -n, --dry-run            detect and list only; write no pieces, create no folder\n"
     "      --digits N|auto      width of the pieces' numbers: N digits, or as many as the largest\n"
-    "                           number has (default 2, more from the hundredth piece on)\n"
+    "                           number has (default " + std::to_string(kPieceNumberDigits) +
+    ", more from the hundredth piece on)\n"
     "      --clean              remove the pieces an earlier run of the same input left in the\n"
     "                           folder, as its record lists them, unless changed since\n"
     "      --name STEM          name the pieces STEM_01.wav, ... (default: after the input;\n"

@@ -2,7 +2,8 @@
 # names is in the man page, the man page names no option the program lacks, and groff renders it
 # without a warning. The options are taken from the rendered text rather than the roff source, so
 # that however a name is marked up (\-\-start\-db, \fB...\fP) it is seen as a reader sees it.
-# Variables: EXE (pelverin-split), PAGE (the man page), GROFF.
+# The other defaults that it, the README and --help state: option_defaults.cmake.
+# Variables: EXE (pelverin-split), PAGE (the man page), GROFF, and those of option_defaults.cmake.
 cmake_minimum_required(VERSION 3.20)
 
 execute_process(COMMAND "${EXE}" --help RESULT_VARIABLE status OUTPUT_VARIABLE help)
@@ -96,3 +97,5 @@ endif()
 if(NOT flat MATCHES "default instead: ${level} dB and ${length}\\.")
     message(FATAL_ERROR "${PAGE} does not say 'default instead: ${level} dB and ${length}.'")
 endif()
+
+include("${CMAKE_CURRENT_LIST_DIR}/option_defaults.cmake")
