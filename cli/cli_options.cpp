@@ -267,89 +267,119 @@ std::string Spelling(const OptionSpec& option) {
     return std::string("--") + option.longName;
 }
 
-bool ApplyValue(const OptionSpec& option, const char* value, CliOptions& options, std::string& error) {
-    bool ok = true;
-    const char* expected = "";
-    switch (option.id) {
+// A whole number from `lowest` to `highest`, and nothing after it.
+bool WholeNumberIn(const char* value, long lowest, long highest, long& number) {
+    char* end = nullptr;
+    errno = 0;
+    number = std::strtol(value, &end, 10);
+    return end != value && *end == '\0' && errno == 0 && number >= lowest && number <= highest;
+}
+
+// The options of the detection: the four values of the window's boxes and the minimum of sound.
+bool ApplyDetectionValue(OptionId id, const char* value, CliOptions& options, const char*& expected) {
+    static const char kLevel[] = "a level in dB";
+    static const char kLength[] = "frames, seconds (0.5s) or milliseconds (250ms)";
+    switch (id) {
     case OptionId::StartDb:
-        ok = options.startDbGiven = ParseDecibels(value, options.startDb);
-        expected = "a level in dB";
-        break;
+        expected = kLevel;
+        return options.startDbGiven = ParseDecibels(value, options.startDb);
     case OptionId::EndDb:
-        ok = options.endDbGiven = ParseDecibels(value, options.endDb);
-        expected = "a level in dB";
-        break;
+        expected = kLevel;
+        return options.endDbGiven = ParseDecibels(value, options.endDb);
     case OptionId::StartLength:
-        ok = options.startLengthGiven = ParseDuration(value, options.startLength);
-        expected = "frames, seconds (0.5s) or milliseconds (250ms)";
-        break;
+        expected = kLength;
+        return options.startLengthGiven = ParseDuration(value, options.startLength);
     case OptionId::EndLength:
-        ok = options.endLengthGiven = ParseDuration(value, options.endLength);
-        expected = "frames, seconds (0.5s) or milliseconds (250ms)";
-        break;
-    case OptionId::MinSound:
-        ok = options.minSoundGiven =
-            ParseDuration(value, options.minSound) && options.minSound.frames >= 0 && options.minSound.amount >= 0.0;
+        expected = kLength;
+        return options.endLengthGiven = ParseDuration(value, options.endLength);
+    default:
         expected = "a duration of 0 or more";
-        break;
+        return options.minSoundGiven =
+                   ParseDuration(value, options.minSound) && options.minSound.frames >= 0 && options.minSound.amount >= 0.0;
+    }
+}
+
+// The options of the pieces: their pads, their least length and their names.
+bool ApplyPieceValue(OptionId id, const char* value, CliOptions& options, const char*& expected) {
+    switch (id) {
     case OptionId::Digits: {
+        expected = "a width from 1 to 9, or auto";
         if (std::strcmp(value, "auto") == 0) {
             options.digits = CliOptions::kAutoDigits;
-            break;
+            return true;
         }
-        char* end = nullptr;
-        errno = 0;
-        const long digits = std::strtol(value, &end, 10);
-        ok = end != value && *end == '\0' && errno == 0 && digits >= 1 && digits <= CliOptions::kLargestDigits;
+        long digits = 0;
+        const bool ok = WholeNumberIn(value, 1, CliOptions::kLargestDigits, digits);
         options.digits = ok ? static_cast<int>(digits) : 0;
-        expected = "a width from 1 to 9, or auto";
-        break;
+        return ok;
     }
-    case OptionId::PadBefore:
-    case OptionId::PadAfter:
-    case OptionId::MinLength: {
-        Duration& target = option.id == OptionId::PadBefore  ? options.padBefore
-                           : option.id == OptionId::PadAfter ? options.padAfter
-                                                             : options.minLength;
-        ok = ParseDuration(value, target) && target.frames >= 0 && target.amount >= 0.0;
-        expected = "a duration of 0 or more";
-        break;
-    }
-    case OptionId::Output:
-        options.outputFolder = value;
-        ok = !options.outputFolder.empty();
-        expected = "a folder";
-        break;
-    case OptionId::Labels:
-        options.labelsPath = value;
-        ok = !options.labelsPath.empty();
-        expected = "a file name";
-        break;
     case OptionId::Name: {
         // A stem, not a path: the pieces go where -o says.
         const std::string name = value;
-        ok = !name.empty() && name != "." && name != ".." && FindLastSeparator(name) == std::string::npos;
+        const bool ok = !name.empty() && name != "." && name != ".." && FindLastSeparator(name) == std::string::npos;
         options.pieceName = ok ? name : std::string();
         expected = "a name without a folder";
-        break;
+        return ok;
     }
+    default: {
+        Duration& target = id == OptionId::PadBefore  ? options.padBefore
+                           : id == OptionId::PadAfter ? options.padAfter
+                                                      : options.minLength;
+        expected = "a duration of 0 or more";
+        return ParseDuration(value, target) && target.frames >= 0 && target.amount >= 0.0;
+    }
+    }
+}
+
+// The options of where things go, and of how many inputs are cut at once.
+bool ApplyOutputValue(OptionId id, const char* value, CliOptions& options, const char*& expected) {
+    switch (id) {
+    case OptionId::Output:
+        options.outputFolder = value;
+        expected = "a folder";
+        return !options.outputFolder.empty();
+    case OptionId::Labels:
+        options.labelsPath = value;
+        expected = "a file name";
+        return !options.labelsPath.empty();
     case OptionId::Plot:
         options.plotPath = value;
-        ok = !options.plotPath.empty();
         expected = "a file name";
-        break;
+        return !options.plotPath.empty();
     case OptionId::Jobs: {
-        char* end = nullptr;
-        errno = 0;
-        const long jobs = std::strtol(value, &end, 10);
-        ok = end != value && *end == '\0' && errno == 0 && jobs >= 1 && jobs <= CliOptions::kLargestJobs;
+        long jobs = 0;
+        const bool ok = WholeNumberIn(value, 1, CliOptions::kLargestJobs, jobs);
         options.jobs = ok ? static_cast<int>(jobs) : 0;
         static const std::string kJobsExpected =
             "a number of inputs from 1 to " + std::to_string(CliOptions::kLargestJobs);
         expected = kJobsExpected.c_str();
-        break;
+        return ok;
     }
     default:
+        return true;
+    }
+}
+
+bool ApplyValue(const OptionSpec& option, const char* value, CliOptions& options, std::string& error) {
+    const char* expected = "";
+    bool ok = true;
+    switch (option.id) {
+    case OptionId::StartDb:
+    case OptionId::EndDb:
+    case OptionId::StartLength:
+    case OptionId::EndLength:
+    case OptionId::MinSound:
+        ok = ApplyDetectionValue(option.id, value, options, expected);
+        break;
+    case OptionId::Digits:
+    case OptionId::Name:
+    case OptionId::PadBefore:
+    case OptionId::PadAfter:
+    case OptionId::MinLength:
+        ok = ApplyPieceValue(option.id, value, options, expected);
+        break;
+    default:
+        ok = ApplyOutputValue(option.id, value, options, expected);
         break;
     }
     if (!ok) {

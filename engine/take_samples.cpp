@@ -16,14 +16,9 @@ double Seconds(int64_t frames, uint32_t rate) {
     return rate > 0 ? static_cast<double>(frames) / rate : 0.0;
 }
 
-} // namespace
-
-TakeResult FindPiecesInSamples(const SampleBuffer& samples, const TakeRequest& request,
-                               TakeObserver* observer) {
-    TakeObserver silent;
-    TakeObserver& told = observer != nullptr ? *observer : silent;
-    TakeResult result;
-    result.input = request.input;
+// The format of samples in memory as a file's would read; false for an encoding or a shape the
+// engine does not take.
+bool FormatOfSamples(const SampleBuffer& samples, TakeFormat& format) {
     int bits = 0;
     switch (samples.encoding) {
     case SampleEncoding::Signed16:
@@ -38,14 +33,10 @@ TakeResult FindPiecesInSamples(const SampleBuffer& samples, const TakeRequest& r
     }
     if (bits == 0 || samples.channels == 0 || samples.frames < 0 || samples.sampleRate == 0 ||
         (samples.samples == nullptr && samples.frames > 0)) {
-        result.failure =
-            TakeFailure{TakeFailure::Kind::UnsupportedFormat, request.input,
-                        "samples must be 16-bit or 32-bit integers or 32-bit floats, with a sample rate"};
-        return result;
+        return false;
     }
     const bool isFloat = samples.encoding == SampleEncoding::Float32;
     const SampleLayout layout = MakeSampleLayout(bits, isFloat ? 3 : 1, samples.channels);
-    TakeFormat& format = result.format;
     format.formatTag = isFloat ? 3 : 1;
     format.channels = samples.channels;
     format.sampleRate = samples.sampleRate;
@@ -55,20 +46,78 @@ TakeResult FindPiecesInSamples(const SampleBuffer& samples, const TakeRequest& r
     format.hasData = true;
     format.dataFrames = samples.frames;
     format.seconds = Seconds(samples.frames, samples.sampleRate);
+    return true;
+}
 
+using SampleBlock = std::function<bool(const uint8_t*, int64_t)>;
+
+// Gives the samples to `block` a block at a time; false when a stop was asked for or the block
+// would go no further.
+bool EachBlock(const SampleBuffer& samples, const SampleLayout& layout, TakeObserver& told,
+               const SampleBlock& block) {
     const uint8_t* bytes = static_cast<const uint8_t*>(samples.samples);
-    const auto each = [&](const std::function<bool(const uint8_t*, int64_t)>& block) {
-        for (int64_t at = 0; at < samples.frames; at += kSampleBlock) {
-            if (told.StopRequested()) {
-                return false;
-            }
-            const int64_t count = std::min(kSampleBlock, samples.frames - at);
-            if (!block(bytes + at * layout.frameBytes, count)) {
-                return false;
-            }
+    for (int64_t at = 0; at < samples.frames; at += kSampleBlock) {
+        if (told.StopRequested()) {
+            return false;
         }
+        const int64_t count = std::min(kSampleBlock, samples.frames - at);
+        if (!block(bytes + at * layout.frameBytes, count)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The levels of every frame, told as they are taken; false when stopped.
+bool MeasureSamples(const SampleBuffer& samples, const SampleLayout& layout, TakeObserver& told,
+                    LevelAnalyzer& analyzer) {
+    told.OnStageBegin(TakeObserver::Stage::Measuring, samples.frames);
+    int64_t done = 0;
+    const bool complete = EachBlock(samples, layout, told, [&](const uint8_t* frames, int64_t count) {
+        analyzer.Add(frames, count);
+        done += count;
+        told.OnProgress(TakeObserver::Stage::Measuring, done, samples.frames);
         return true;
-    };
+    });
+    told.OnStageEnd(TakeObserver::Stage::Measuring);
+    return complete;
+}
+
+// The regions of the samples by the parameters the levels gave; false when stopped.
+bool ScanSamples(const SampleBuffer& samples, const SampleLayout& layout, TakeObserver& told,
+                 const LevelReport& levels, std::vector<FrameRange>& regions) {
+    told.OnStageBegin(TakeObserver::Stage::Scanning, samples.frames);
+    ScanRelay relay(told, samples.frames);
+    RegionScanner scanner(levels.suggested, layout, &relay);
+    scanner.FollowThresholds(levels.steps);
+    const bool complete = EachBlock(samples, layout, told, [&](const uint8_t* frames, int64_t count) {
+        scanner.Feed(frames, count);
+        return !scanner.Stopped();
+    });
+    scanner.Finish();
+    told.OnStageEnd(TakeObserver::Stage::Scanning);
+    if (!complete || scanner.Stopped()) {
+        return false;
+    }
+    regions = scanner.Regions();
+    return true;
+}
+
+} // namespace
+
+TakeResult FindPiecesInSamples(const SampleBuffer& samples, const TakeRequest& request,
+                               TakeObserver* observer) {
+    TakeObserver silent;
+    TakeObserver& told = observer != nullptr ? *observer : silent;
+    TakeResult result;
+    result.input = request.input;
+    if (!FormatOfSamples(samples, result.format)) {
+        result.failure =
+            TakeFailure{TakeFailure::Kind::UnsupportedFormat, request.input,
+                        "samples must be 16-bit or 32-bit integers or 32-bit floats, with a sample rate"};
+        return result;
+    }
+    const SampleLayout& layout = result.format.layout;
     const auto stopped = [&]() {
         result.failure = TakeFailure{TakeFailure::Kind::Stopped, request.input, "stopped"};
         return result;
@@ -76,37 +125,16 @@ TakeResult FindPiecesInSamples(const SampleBuffer& samples, const TakeRequest& r
     const FixedParameters fixed = request.detection.Fixed(samples.sampleRate);
     LevelAnalyzer analyzer(layout, samples.sampleRate, samples.frames);
     if (request.measureLevels || NeedsLevels(fixed)) {
-        told.OnStageBegin(TakeObserver::Stage::Measuring, samples.frames);
-        int64_t done = 0;
-        const bool complete = each([&](const uint8_t* frames, int64_t count) {
-            analyzer.Add(frames, count);
-            done += count;
-            told.OnProgress(TakeObserver::Stage::Measuring, done, samples.frames);
-            return true;
-        });
-        told.OnStageEnd(TakeObserver::Stage::Measuring);
-        if (!complete) {
+        if (!MeasureSamples(samples, layout, told, analyzer)) {
             return stopped();
         }
         result.levels.measured = true;
     }
     const LevelReport levels = analyzer.Report(fixed);
     TakeLevelsInto(levels, fixed, result);
-
-    told.OnStageBegin(TakeObserver::Stage::Scanning, samples.frames);
-    ScanRelay relay(told, samples.frames);
-    RegionScanner scanner(levels.suggested, layout, &relay);
-    scanner.FollowThresholds(levels.steps);
-    const bool complete = each([&](const uint8_t* frames, int64_t count) {
-        scanner.Feed(frames, count);
-        return !scanner.Stopped();
-    });
-    scanner.Finish();
-    told.OnStageEnd(TakeObserver::Stage::Scanning);
-    if (!complete || scanner.Stopped()) {
+    if (!ScanSamples(samples, layout, told, levels, result.regions)) {
         return stopped();
     }
-    result.regions = scanner.Regions();
 
     const PieceRules rules = PieceRulesInto(request.pieces, samples.sampleRate, result);
     const std::vector<FrameRange> planned = PlanPieces(result.regions, samples.frames, rules);
