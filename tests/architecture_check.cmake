@@ -1,6 +1,7 @@
 # Keeps docs/ARCHITECTURE.md true: every path it names in backticks exists, every function or
 # type it places in a file is in that file, and every folder of the repository (and every folder
 # of tests/) is named in it. Variable: SOURCE (the repository).
+cmake_minimum_required(VERSION 3.20)
 file(READ "${SOURCE}/docs/ARCHITECTURE.md" page)
 # The picture of the layers is a fenced block: its backticks pair with nothing.
 string(REGEX REPLACE "```[^`]*```" "" page "${page}")
@@ -76,3 +77,7 @@ endforeach()
 if(unnamed)
     message(FATAL_ERROR "docs/ARCHITECTURE.md does not name these folders: ${unnamed}")
 endif()
+
+
+# No circle of includes between files.
+include("${CMAKE_CURRENT_LIST_DIR}/include_graph.cmake")
