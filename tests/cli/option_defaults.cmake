@@ -66,16 +66,25 @@ macro(stated source option text expected)
     endif()
 endmacro()
 
-# --help: the text from an option's line up to the next option's.
-function(help_entry option out)
-    string(FIND "${help}" "${option} " at)
+# section(TEXT START NEXT OUT): what TEXT has after START up to the regular expression NEXT, on
+# one line.
+function(section text start next out)
+    string(FIND "${text}" "${start}" at)
     if(at EQUAL -1)
-        message(FATAL_ERROR "--help has no ${option}")
+        message(FATAL_ERROR "no '${start}' in:\n${text}")
     endif()
-    string(SUBSTRING "${help}" ${at} -1 rest)
-    string(REGEX REPLACE "\n  +-.*$" "" rest "${rest}")
+    string(LENGTH "${start}" skip)
+    math(EXPR at "${at} + ${skip}")
+    string(SUBSTRING "${text}" ${at} -1 rest)
+    string(REGEX REPLACE "${next}.*$" "" rest "${rest}")
     string(REGEX REPLACE "[ \n]+" " " rest "${rest}")
     set(${out} "${rest}" PARENT_SCOPE)
+endfunction()
+
+# --help: the text of an option's entry, up to the next option's.
+function(help_entry option out)
+    section("${help}" "${option} " "\n  +-" entry)
+    set(${out} "${entry}" PARENT_SCOPE)
 endfunction()
 foreach(rule pad-before:pad_before pad-after:pad_after min-length:min_length)
     string(REGEX REPLACE ":.*" "" option "${rule}")
@@ -106,19 +115,8 @@ string(REGEX REPLACE ".*\\(default: ([^)]*)\\).*" "\\1" help_jobs "${entry}")
 
 # The man page: the paragraph of an option, from its heading line to the next heading.
 function(page_entry heading out)
-    string(FIND "${page}" "\n       ${heading}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "the man page has no heading '${heading}'")
-    endif()
-    string(SUBSTRING "${page}" ${at} -1 rest)
-    # Past the heading's line (a REGEX REPLACE anchored with ^ would go on past the next ones).
-    string(SUBSTRING "${rest}" 1 -1 rest)
-    string(FIND "${rest}" "\n" at)
-    math(EXPR at "${at} + 1")
-    string(SUBSTRING "${rest}" ${at} -1 body)
-    string(REGEX REPLACE "\n       [^ ].*$" "" body "${body}")
-    string(REGEX REPLACE "[ \n]+" " " body "${body}")
-    set(${out} "${body}" PARENT_SCOPE)
+    section("${page}" "\n       ${heading}" "\n       [^ ]" entry)
+    set(${out} "${entry}" PARENT_SCOPE)
 endfunction()
 foreach(rule "-b LEN, --pad-before LEN:pad_before" "-a LEN, --pad-after LEN:pad_after"
         "-m LEN, --min-length LEN:min_length")
