@@ -162,10 +162,17 @@ private:
         std::vector<std::pair<std::string, uint64_t>> table;
     };
 
+    // The steps of Read, in order. The "RIFF" (or RF64) header: the size of the file and where
+    // its chunks lie.
     LoadError ReadHeader(std::istream& stream, Bounds& bounds);
+    // The id and the declared size of the chunk at `position`; false where the list ends there.
     bool ReadChunkHeader(std::istream& stream, uint64_t position, Bounds& bounds, ChunkEntry& chunk);
+    // The sizes of an RF64 file, from its first chunk, which must be a ds64 chunk.
     LoadError ReadDs64(const ChunkEntry& chunk);
+    // The last chunk read, a "fmt " chunk: listed, and when `judged` checked and taken as the
+    // format.
     LoadError TakeFormatChunk(std::istream& stream, bool judged);
+    // Every data chunk cut to whole frames, once the format is known.
     void KeepWholeFrames();
     LoadError CheckFormat(const uint8_t* data, uint64_t size);
 
