@@ -218,7 +218,7 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     }
     const size_t burstWindows = static_cast<size_t>(
         std::llround(kBurstSeconds * static_cast<double>(rate) / static_cast<double>(windowFrames_)));
-    MergeBursts(db, burstWindows, windowFrames_, pauses, report.bursts);
+    MergeBursts(db, BurstWindows(pauses, burstWindows), windowFrames_, pauses, report.bursts);
     for (const WindowPause& pause : pauses) {
         report.pauses.push_back({static_cast<int64_t>(pause.first) * windowFrames_,
                                  static_cast<int64_t>(pause.last - pause.first) * windowFrames_,

@@ -30,9 +30,11 @@ constexpr float kGridStepDb = 0.5f;
 // Pauses that stop appearing over this many dB have all been found.
 constexpr float kSettleDb = 4.0f;
 
-// A burst between two pauses shorter than this, whose peak stays this far under the sounds on
-// either side, is a breath, lip noise or a click: no sound.
+// A burst between two pauses shorter than this (or than this part of the typical sound, where
+// the sounds are long), whose peak stays this far under the sounds on either side, is a breath,
+// lip noise or a click: no sound.
 constexpr double kBurstSeconds = 0.4;
+constexpr float kBurstOfSound = 0.25f;
 constexpr float kBurstBelowDb = 12.0f;
 // A stretch between pauses that rises less than this above the quiet on either side, under the
 // sounds around it as a burst is, is the background swelling: no sound, however long.

@@ -69,6 +69,33 @@ TEST(LevelSteps, BurstJoinsThePausesAroundIt) {
     EXPECT_TRUE(bursts.empty());
 }
 
+// The length under which a burst may be no sound grows with the sounds of the take: a quarter
+// of the typical stretch between pauses, counting only those of the shortest length or more
+// (the breaths themselves do not make it shorter), and never under the shortest.
+TEST(LevelSteps, BurstLengthScalesWithTheSounds) {
+    const auto pausesAround = [](const std::vector<size_t>& stretches) {
+        std::vector<WindowPause> pauses{{0, 30, -60, -60}};
+        for (size_t length : stretches) {
+            const size_t first = pauses.back().last + length;
+            pauses.push_back({first, first + 30, -60, -60});
+        }
+        return pauses;
+    };
+    struct Case {
+        std::vector<size_t> stretches;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {{}, 40},                    // no stretch between pauses
+        {{100, 120, 80}, 40},        // short sounds: the shortest holds
+        {{400, 5, 300, 2, 360}, 90}, // sentences of 3 to 4 s with breaths among them
+        {{800}, 200},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BurstWindows(pausesAround(c.stretches), 40), c.expected);
+    }
+}
+
 // The sounds before, between and after the pauses, each with its peak and the pauses beside it.
 TEST(LevelSteps, SpansAroundThePauses) {
     const std::vector<float> db{-10, -20, -60, -60, -5, -60, -60};
