@@ -55,7 +55,7 @@ constexpr float kAboveStepDb = 0.05f;
 // background that rides on its tail; a start clear of the quiet, and a little above where a
 // sound ends.
 constexpr float kTailAboveQuietDb = -2.0f;
-constexpr float kBackgroundOnTailDb = -3.0f;
+constexpr float kBackgroundOnTailDb = -4.0f;
 constexpr float kStartAboveQuietDb = 3.0f;
 constexpr float kStartMarginDb = 1.0f;
 // A sound runs down to 50 dB below its peak and no further: lower is beyond hearing beside it.
