@@ -248,7 +248,9 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
 
     if (!pauses.empty() && !(fixed.startDb && fixed.endDb)) {
         report.steps =
-            StepsAlong({db, pauses, fixed, layout_, windowFrames_, FramesOf(kPauseEdgeSeconds, rate)}, spans);
+            StepsAlong({db, pauses, fixed, layout_, windowFrames_, FramesOf(kPauseEdgeSeconds, rate),
+                        static_cast<size_t>(FramesOf(kShortPauseSeconds, rate) / windowFrames_)},
+                       spans);
     }
     return report;
 }

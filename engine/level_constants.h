@@ -47,6 +47,11 @@ constexpr float kSoundAboveDb = 6.0f;
 // below it. The median, so that the decaying tail of a note at a pause's start does not count.
 constexpr double kQuietFraction = 0.5;
 
+// A pause shorter than this after a sound may hold its tail all through: its room is taken no
+// more than this above the room of the pause before the sound.
+constexpr double kShortPauseSeconds = 1.0;
+constexpr float kShortPauseRiseDb = 2.0f;
+
 // A floor of at most this many steps of its format is judged by its steps, and an end threshold
 // lies this far above the step.
 constexpr float kFewSteps = 3.0f;

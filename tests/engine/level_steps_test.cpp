@@ -96,6 +96,32 @@ TEST(LevelSteps, BurstLengthScalesWithTheSounds) {
     }
 }
 
+// A sound's end is judged on the pause after it; a short one, which its tail may fill all through,
+// counts no louder than 2 dB over the pause before the sound. A long pause, and a sound with no
+// pause before it, keep the pause's own room.
+TEST(LevelSteps, ShortPauseAfterASoundIsJudgedByThePauseBefore) {
+    struct Case {
+        size_t afterLength;
+        float afterDb;
+        float beforeDb;
+        float expected;
+    };
+    const Case cases[] = {
+        {50, -50.0f, -60.0f, -58.0f},  // a tail filling the short pause
+        {50, -61.0f, -60.0f, -61.0f},  // quieter than the pause before: its own
+        {200, -50.0f, -60.0f, -50.0f}, // a long pause shows its room
+    };
+    for (const Case& c : cases) {
+        const std::vector<WindowPause> pauses{{0, 100, -70.0f, c.beforeDb},
+                                              {300, 300 + c.afterLength, c.afterDb, -70.0f}};
+        const Span span{100, 300, -10.0f, 0, 1};
+        EXPECT_EQ(RoomAfter(span, pauses, 100), c.expected);
+    }
+    // The first sound, before any pause.
+    const std::vector<WindowPause> pauses{{100, 150, -50.0f, -50.0f}};
+    EXPECT_EQ(RoomAfter({0, 100, -10.0f, 0, 0}, pauses, 100), -50.0f);
+}
+
 // The sounds before, between and after the pauses, each with its peak and the pauses beside it.
 TEST(LevelSteps, SpansAroundThePauses) {
     const std::vector<float> db{-10, -20, -60, -60, -5, -60, -60};
