@@ -218,7 +218,7 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     }
     const size_t burstWindows = static_cast<size_t>(
         std::llround(kBurstSeconds * static_cast<double>(rate) / static_cast<double>(windowFrames_)));
-    MergeBursts(db, burstWindows, windowFrames_, pauses, report.bursts);
+    MergeBursts(db, BurstWindows(pauses, burstWindows), windowFrames_, pauses, report.bursts);
     for (const WindowPause& pause : pauses) {
         report.pauses.push_back({static_cast<int64_t>(pause.first) * windowFrames_,
                                  static_cast<int64_t>(pause.last - pause.first) * windowFrames_,
@@ -248,7 +248,9 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
 
     if (!pauses.empty() && !(fixed.startDb && fixed.endDb)) {
         report.steps =
-            StepsAlong({db, pauses, fixed, layout_, windowFrames_, FramesOf(kPauseEdgeSeconds, rate)}, spans);
+            StepsAlong({db, pauses, fixed, layout_, windowFrames_, FramesOf(kPauseEdgeSeconds, rate),
+                        static_cast<size_t>(FramesOf(kShortPauseSeconds, rate) / windowFrames_)},
+                       spans);
     }
     return report;
 }

@@ -30,9 +30,11 @@ constexpr float kGridStepDb = 0.5f;
 // Pauses that stop appearing over this many dB have all been found.
 constexpr float kSettleDb = 4.0f;
 
-// A burst between two pauses shorter than this, whose peak stays this far under the sounds on
-// either side, is a breath, lip noise or a click: no sound.
+// A burst between two pauses shorter than this (or than this part of the typical sound, where
+// the sounds are long), whose peak stays this far under the sounds on either side, is a breath,
+// lip noise or a click: no sound.
 constexpr double kBurstSeconds = 0.4;
+constexpr float kBurstOfSound = 0.25f;
 constexpr float kBurstBelowDb = 12.0f;
 // A stretch between pauses that rises less than this above the quiet on either side, under the
 // sounds around it as a burst is, is the background swelling: no sound, however long.
@@ -45,6 +47,11 @@ constexpr float kSoundAboveDb = 6.0f;
 // below it. The median, so that the decaying tail of a note at a pause's start does not count.
 constexpr double kQuietFraction = 0.5;
 
+// A pause shorter than this after a sound may hold its tail all through: its room is taken no
+// more than this above the room of the pause before the sound.
+constexpr double kShortPauseSeconds = 1.0;
+constexpr float kShortPauseRiseDb = 2.0f;
+
 // A floor of at most this many steps of its format is judged by its steps, and an end threshold
 // lies this far above the step.
 constexpr float kFewSteps = 3.0f;
@@ -53,7 +60,7 @@ constexpr float kAboveStepDb = 0.05f;
 // background that rides on its tail; a start clear of the quiet, and a little above where a
 // sound ends.
 constexpr float kTailAboveQuietDb = -2.0f;
-constexpr float kBackgroundOnTailDb = -3.0f;
+constexpr float kBackgroundOnTailDb = -4.0f;
 constexpr float kStartAboveQuietDb = 3.0f;
 constexpr float kStartMarginDb = 1.0f;
 // A sound runs down to 50 dB below its peak and no further: lower is beyond hearing beside it.

@@ -264,6 +264,17 @@ FoundPauses FindPauses(const std::vector<float>& db, const RoomFloor& floor, flo
     return found;
 }
 
+size_t BurstWindows(const std::vector<WindowPause>& pauses, size_t shortest) {
+    std::vector<float> lengths;
+    for (size_t k = 0; k + 1 < pauses.size(); ++k) {
+        if (pauses[k + 1].first - pauses[k].last >= shortest) {
+            lengths.push_back(static_cast<float>(pauses[k + 1].first - pauses[k].last));
+        }
+    }
+    const float typical = Quantile(lengths, 0.5);
+    return std::isnan(typical) ? shortest : std::max(shortest, static_cast<size_t>(typical * kBurstOfSound));
+}
+
 namespace {
 
 // The peaks of the sounds on either side of the stretch between pauses j and j + 1: the nearest

@@ -162,6 +162,19 @@ float TypicalPeak(const std::vector<Span>& spans, float peakDb) {
     return peaks.empty() ? peakDb : Quantile(peaks, 0.5);
 }
 
+// A short pause that the tail of the sound before fills all through (a string's, a bell's, a
+// reverberant word's) shows the tail as its room; a room does not change much within a few
+// seconds, so the quiet there is taken no louder than a little over the pause before the sound.
+float RoomAfter(const Span& span, const std::vector<WindowPause>& pauses, size_t shortPauseWindows) {
+    const WindowPause& after = pauses[span.after];
+    const WindowPause& before = pauses[span.before];
+    const bool between = after.first >= span.last && before.last <= span.first && span.before < span.after;
+    if (!between || after.last - after.first >= shortPauseWindows) {
+        return after.afterSoundDb;
+    }
+    return std::min(after.afterSoundDb, before.beforeSoundDb + kShortPauseRiseDb);
+}
+
 // Each sound is judged against the quiet on either side of it and its own peak: it starts above
 // the pause before it and ends on the one after it. The start threshold, compared only between
 // pieces, changes in the middle of each sound to the next one's; the end threshold, compared all
@@ -178,9 +191,10 @@ std::vector<ThresholdStep> StepsAlong(const StepContext& context, const std::vec
                                      AboveNextStep(pauses[of.before].beforeSoundDb, context.layout)));
     };
     const auto endOf = [&](const Span& of) {
-        return fixed.endDb ? *fixed.endDb
-                           : Tenths(std::max(EndThreshold(pauses[of.after].afterSoundDb, of.peakDb),
-                                             AboveNextStep(pauses[of.after].afterSoundDb, context.layout)));
+        const float room = RoomAfter(of, pauses, context.shortPauseWindows);
+        return fixed.endDb
+                   ? *fixed.endDb
+                   : Tenths(std::max(EndThreshold(room, of.peakDb), AboveNextStep(room, context.layout)));
     };
     std::vector<ThresholdStep> steps;
     ThresholdStep step{0, startOf(spans.front()), endOf(spans.front())};

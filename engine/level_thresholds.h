@@ -46,6 +46,10 @@ float TypicalPeak(const std::vector<Span>& spans, float peakDb);
 void RaiseInsidePauses(const std::vector<float>& db, const std::vector<WindowPause>& pauses,
                        int64_t windowFrames, int64_t edgeFrames, std::vector<ThresholdStep>& steps);
 
+// The quiet after `span` where its end is judged: the pause after it, or where that pause is
+// shorter than `shortPauseWindows` and louder, a little over the pause before the sound.
+float RoomAfter(const Span& span, const std::vector<WindowPause>& pauses, size_t shortPauseWindows);
+
 // The thresholds along a recording with pauses, each sound's own from the quiet on either side
 // of it and its peak; the fixed ones as they are.
 struct StepContext {
@@ -55,6 +59,8 @@ struct StepContext {
     const SampleLayout& layout;
     int64_t windowFrames;
     int64_t edgeFrames;
+    // Pauses shorter than this are judged by the one before the sound as well (RoomAfter).
+    size_t shortPauseWindows;
 };
 std::vector<ThresholdStep> StepsAlong(const StepContext& context, const std::vector<Span>& spans);
 

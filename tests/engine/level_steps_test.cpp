@@ -69,6 +69,59 @@ TEST(LevelSteps, BurstJoinsThePausesAroundIt) {
     EXPECT_TRUE(bursts.empty());
 }
 
+// The length under which a burst may be no sound grows with the sounds of the take: a quarter
+// of the typical stretch between pauses, counting only those of the shortest length or more
+// (the breaths themselves do not make it shorter), and never under the shortest.
+TEST(LevelSteps, BurstLengthScalesWithTheSounds) {
+    const auto pausesAround = [](const std::vector<size_t>& stretches) {
+        std::vector<WindowPause> pauses{{0, 30, -60, -60}};
+        for (size_t length : stretches) {
+            const size_t first = pauses.back().last + length;
+            pauses.push_back({first, first + 30, -60, -60});
+        }
+        return pauses;
+    };
+    struct Case {
+        std::vector<size_t> stretches;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {{}, 40},                    // no stretch between pauses
+        {{100, 120, 80}, 40},        // short sounds: the shortest holds
+        {{400, 5, 300, 2, 360}, 90}, // sentences of 3 to 4 s with breaths among them
+        {{800}, 200},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BurstWindows(pausesAround(c.stretches), 40), c.expected);
+    }
+}
+
+// A sound's end is judged on the pause after it; a short one, which its tail may fill all through,
+// counts no louder than 2 dB over the pause before the sound. A long pause, and a sound with no
+// pause before it, keep the pause's own room.
+TEST(LevelSteps, ShortPauseAfterASoundIsJudgedByThePauseBefore) {
+    struct Case {
+        size_t afterLength;
+        float afterDb;
+        float beforeDb;
+        float expected;
+    };
+    const Case cases[] = {
+        {50, -50.0f, -60.0f, -58.0f},  // a tail filling the short pause
+        {50, -61.0f, -60.0f, -61.0f},  // quieter than the pause before: its own
+        {200, -50.0f, -60.0f, -50.0f}, // a long pause shows its room
+    };
+    for (const Case& c : cases) {
+        const std::vector<WindowPause> pauses{{0, 100, -70.0f, c.beforeDb},
+                                              {300, 300 + c.afterLength, c.afterDb, -70.0f}};
+        const Span span{100, 300, -10.0f, 0, 1};
+        EXPECT_EQ(RoomAfter(span, pauses, 100), c.expected);
+    }
+    // The first sound, before any pause.
+    const std::vector<WindowPause> pauses{{100, 150, -50.0f, -50.0f}};
+    EXPECT_EQ(RoomAfter({0, 100, -10.0f, 0, 0}, pauses, 100), -50.0f);
+}
+
 // The sounds before, between and after the pauses, each with its peak and the pauses beside it.
 TEST(LevelSteps, SpansAroundThePauses) {
     const std::vector<float> db{-10, -20, -60, -60, -5, -60, -60};
