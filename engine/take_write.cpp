@@ -46,6 +46,15 @@ public:
         error = file_->error;
         return written;
     }
+    uint64_t CopyFrom(PieceSource& input, uint64_t offset, uint64_t count) override {
+        if (observer_.StopRequested()) {
+            error = EINTR;
+            return 0;
+        }
+        const uint64_t copied = file_->CopyFrom(input, offset, count);
+        error = file_->error;
+        return copied;
+    }
     bool Commit() override {
         const bool committed = file_->Commit();
         error = file_->error;
@@ -147,13 +156,12 @@ bool PieceWriting::WritePiece(PieceWriter& writer, TakePieceFiles& pieceFiles, T
 bool PieceWriting::WriteAll() {
     // A stream of its own for each thread: reads move its position.
     int error = 0;
-    std::unique_ptr<std::istream> own = s_.files.OpenInput(s_.ReadFrom(), error);
-    if (!own) {
+    std::unique_ptr<PieceSource> source = s_.files.OpenSource(s_.ReadFrom(), error);
+    if (!source) {
         return false;
     }
     TakePieceFiles pieceFiles(s_.files, *s_.observer);
-    StreamSource source(*own);
-    PieceWriter writer(pieceFiles, &source);
+    PieceWriter writer(pieceFiles, source.get());
     if (!writer.Reserve()) {
         return false;
     }

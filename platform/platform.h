@@ -1,6 +1,7 @@
 #pragma once
 
 #include "piece_files.h"
+#include "piece_writer.h"
 #include "take_files.h"
 
 #include <cstddef>
@@ -33,6 +34,16 @@ int CreateFolder(const char* path);
 FILE* OpenStdioFile(const char* path, const char* mode);
 // Opens `path` for binary input.
 bool OpenInputStream(const char* path, std::ifstream& stream);
+// `path` as pieces take their data from it: read at offsets and, on Linux, the source that a
+// file of CreateTemporaryFile copies from inside the system. Null when it cannot be opened,
+// with `error` set to errno.
+std::unique_ptr<PieceSource> OpenPieceSource(const std::string& path, int& error);
+// When the files of CreateTemporaryFile copy data from a source inside the system
+// (copy_file_range) instead of writing the bytes the writer has read for their checksum.
+// Measured on ext4 and tmpfs, such a copy takes longer than that write, so by default only
+// file systems that copy on their server take it.
+enum class SystemCopy { OnServer, Always, Never };
+void SetSystemCopy(SystemCopy use);
 // A new file that becomes `path` when it is committed, replacing a file of that name in one
 // step (engine/piece_files.h). It is made in the folder of `path`, exclusively: unnamed where
 // the file system allows it (Linux's O_TMPFILE, linked into place), otherwise under a

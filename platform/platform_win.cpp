@@ -105,7 +105,8 @@ public:
         const bool closed = CloseHandle(file_) != 0;
         file_ = INVALID_HANDLE_VALUE;
         // One step: the final name never goes missing in between.
-        if (closed && MoveFileExW(temporary_.c_str(), Widen(name_.c_str()).c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+        if (closed &&
+            MoveFileExW(temporary_.c_str(), Widen(name_.c_str()).c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
             claim_.Release();
             return true;
         }
@@ -180,6 +181,20 @@ bool OpenInputStream(const char* path, std::ifstream& stream) {
     return stream.is_open();
 }
 
+// Windows pieces write what the writer read: no copy from file to file.
+std::unique_ptr<PieceSource> OpenPieceSource(const std::string& path, int& error) {
+    std::unique_ptr<std::ifstream> stream(new std::ifstream);
+    errno = 0;
+    if (!OpenInputStream(path.c_str(), *stream)) {
+        error = errno != 0 ? errno : ENOENT;
+        return nullptr;
+    }
+    error = 0;
+    return std::unique_ptr<PieceSource>(new StreamSource(std::move(stream)));
+}
+
+void SetSystemCopy(SystemCopy) {}
+
 std::unique_ptr<PieceFile> CreateTemporaryFile(const std::string& path) {
     const size_t separator = FindLastSeparator(path);
     const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
@@ -197,8 +212,9 @@ std::unique_ptr<PieceFile> CreateTemporaryFile(const std::string& path) {
 }
 
 bool IsSpecialFile(const std::string& path) {
-    HANDLE file = CreateFileW(Widen(path.c_str()).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file =
+        CreateFileW(Widen(path.c_str()).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
