@@ -133,8 +133,7 @@ bool IsTemporaryFileName(const std::string& fileName) {
 std::unique_ptr<PieceFile> PieceFiles::Create(const std::string& name) {
     const size_t start = FileNameStart(name);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string temporary =
-            name.substr(0, start) + TemporaryFileName(name.substr(start), UniqueToken());
+        const std::string temporary = name.substr(0, start) + TemporaryFileName(name.substr(start), UniqueToken());
         errno = 0;
         // "x": created here or not at all; a file or a link already there is left alone.
         FILE* file = std::fopen(temporary.c_str(), "wbx");

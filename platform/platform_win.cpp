@@ -105,8 +105,7 @@ public:
         const bool closed = CloseHandle(file_) != 0;
         file_ = INVALID_HANDLE_VALUE;
         // One step: the final name never goes missing in between.
-        if (closed &&
-            MoveFileExW(temporary_.c_str(), Widen(name_.c_str()).c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+        if (closed && MoveFileExW(temporary_.c_str(), Widen(name_.c_str()).c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
             claim_.Release();
             return true;
         }
@@ -212,9 +211,8 @@ std::unique_ptr<PieceFile> CreateTemporaryFile(const std::string& path) {
 }
 
 bool IsSpecialFile(const std::string& path) {
-    HANDLE file =
-        CreateFileW(Widen(path.c_str()).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = CreateFileW(Widen(path.c_str()).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
