@@ -16,6 +16,11 @@
 
 namespace {
 
+// The most threads that write one take's pieces. Measured on hour-long takes of 640 to 1200
+// pieces on 15 cores: 8 write them as fast as 15 (the creation of the files in one folder is
+// what bounds them past that) with a fifth less system time, and 4 take a third longer.
+constexpr size_t kMostWriters = 8;
+
 // Whether a failure to write a piece will only repeat for every piece after it.
 bool RepeatsForEveryPiece(int errorNumber) {
     switch (errorNumber) {
@@ -234,7 +239,8 @@ bool TakeSplit::State::WritePieces() {
     const size_t total = planned.size();
     observer->OnStageBegin(TakeObserver::Stage::Writing, static_cast<int64_t>(total));
     PieceWriting writing(*this);
-    RunOnThreads(std::max<size_t>(1, std::min(request.writers, total)), [&](size_t) { writing.WriteAll(); });
+    RunOnThreads(std::max<size_t>(1, std::min({request.writers, total, kMostWriters})),
+                 [&](size_t) { writing.WriteAll(); });
     if (writing.Left() && !writing.WriteAll()) {
         writing.OutOfMemory();
     }
