@@ -15,6 +15,7 @@
 #include <malloc.h>
 #endif
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/vfs.h>
@@ -101,6 +102,10 @@ private:
 };
 
 std::atomic<SystemCopy> systemCopy{SystemCopy::OnServer};
+
+// Arenas of the C library's allocator when the address space has no limit: as many as inputs
+// are cut at once by default at most.
+constexpr int kUnlimitedArenas = 16;
 
 // Whether the file system of `descriptor` copies from file to file without the data passing
 // through this machine: NFS (4.2) and SMB copy on the server. Elsewhere the system copies the
@@ -491,7 +496,11 @@ void PrepareStandardStreams() {
 
 void LimitMemoryArenas() {
 #ifdef M_ARENA_MAX
-    mallopt(M_ARENA_MAX, 1);
+    // Without a limit, threads that cut inputs side by side keep arenas of their own: in one
+    // they wait for each other's every allocation (the record of the pieces is built of many).
+    rlimit limit;
+    const bool limited = getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+    mallopt(M_ARENA_MAX, limited ? 1 : kUnlimitedArenas);
 #endif
 }
 
