@@ -77,7 +77,8 @@ void PrepareStandardStreams();
 
 // Keeps the C library from reserving memory per thread beyond what the run uses: glibc gives
 // each new thread an arena of 64 MiB of address space, which under a limit of memory (ulimit
-// -v) leaves none for the pieces' buffers. The run's threads allocate little and seldom.
+// -v) leaves none for the pieces' buffers, so under a limit all threads share one. Without a
+// limit they have up to 16, so that inputs cut at once do not wait on one arena's lock.
 void LimitMemoryArenas();
 
 // SIGINT and SIGTERM (Ctrl+C on Windows) stop the run wherever it is: every temporary file
