@@ -1,5 +1,7 @@
 #include "checksum.h"
 
+#include "checksum_folded.h"
+
 #include <array>
 
 namespace {
@@ -34,6 +36,9 @@ constexpr Tables kTables = MakeTables();
 
 void Crc32::Add(const void* bytes, size_t count) {
     const auto* at = static_cast<const uint8_t*>(bytes);
+    const size_t folded = FoldCrc32(at, count, state_);
+    at += folded;
+    count -= folded;
     uint32_t crc = state_;
     for (; count >= 8; count -= 8, at += 8) {
         // The bytes are combined one by one, so the order in memory does not matter.

@@ -6,6 +6,10 @@
 #include <mutex>
 #include <random>
 
+uint64_t PieceFile::CopyFrom(PieceSource&, uint64_t, uint64_t) {
+    return 0;
+}
+
 namespace {
 
 // The folder part of `path`, up to and with its last separator; the rest is the file name.

@@ -11,12 +11,19 @@
 // two runs writing into one folder never write into one file, and nothing already lying under a
 // temporary name (a link planted there, another run's file) is opened or followed.
 
+class PieceSource;
+
 // One file being written. Dropping it before Commit removes it.
 class PieceFile {
 public:
     virtual ~PieceFile() = default;
     // Appends `count` bytes; false when they could not all be written.
     virtual bool Write(const uint8_t* bytes, size_t count) = 0;
+    // Appends `count` bytes of `input` from `offset` by the system's own copy from file to
+    // file, where it has one that pays; returns how many it appended, from the start. Fewer,
+    // with `error` still 0, leaves the rest to Write (0: no such copy for these two files, the
+    // default); with `error` set the file could not take them.
+    virtual uint64_t CopyFrom(PieceSource& input, uint64_t offset, uint64_t count);
     // Closes the file and moves it over its final name, replacing a file of that name in one
     // step. False when any of that failed; the file is gone then, and the final name is as it
     // was.

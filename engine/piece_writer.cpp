@@ -121,6 +121,9 @@ bool PieceWriter::CopyFromSource(std::ostream& out, uint64_t offset, uint64_t le
         errno = ENOMEM;
         return false;
     }
+    if (file_ != nullptr) {
+        return CopyIntoFile(out, offset, length);
+    }
     while (length > 0 && out) {
         const size_t step = length < bufferSize_ ? static_cast<size_t>(length) : bufferSize_;
         if (!source_->ReadAt(offset, buffer_.get(), step)) {
@@ -131,6 +134,37 @@ bool PieceWriter::CopyFromSource(std::ostream& out, uint64_t offset, uint64_t le
         length -= step;
     }
     return static_cast<bool>(out);
+}
+
+// The data of a piece past the stream, into its file: the header before it flushed, each block
+// read for the checksum and then copied by the file from the input, or written from the buffer
+// for what the file did not copy.
+bool PieceWriter::CopyIntoFile(std::ostream& out, uint64_t offset, uint64_t length) {
+    if (!out.flush()) {
+        return false;
+    }
+    bool copying = true;
+    while (length > 0) {
+        const size_t step = length < bufferSize_ ? static_cast<size_t>(length) : bufferSize_;
+        if (!source_->ReadAt(offset, buffer_.get(), step)) {
+            return false;
+        }
+        uint64_t copied = copying ? file_->CopyFrom(*source_, offset, step) : 0;
+        if (file_->error != 0) {
+            return false;
+        }
+        // The file said no, or stopped short: what is left is written, from here on.
+        copying = copying && copied == step;
+        copied = std::min<uint64_t>(copied, step);
+        if (copied < step && !file_->Write(buffer_.get() + copied, step - static_cast<size_t>(copied))) {
+            return false;
+        }
+        checksum_.Add(buffer_.get(), step);
+        bytesWritten_ += step;
+        offset += step;
+        length -= step;
+    }
+    return true;
 }
 
 namespace {
@@ -168,7 +202,8 @@ private:
 
 } // namespace
 
-bool PieceWriter::WriteTo(std::ostream& target, const std::vector<PieceChunk>& chunks, uint64_t sampleFrames) {
+bool PieceWriter::WriteTo(std::ostream& target, const std::vector<PieceChunk>& chunks,
+                          uint64_t sampleFrames) {
     checksum_.Reset();
     bytesWritten_ = 0;
     ChecksumBuffer counted(target ? target.rdbuf() : nullptr, checksum_, bytesWritten_);
@@ -248,6 +283,10 @@ bool PieceWriter::Write(const std::string& name, const std::vector<PieceChunk>& 
         PieceFileBuffer buffer(*file);
         std::ostream out(&buffer);
         errno = 0;
+        struct Into {
+            PieceFile*& target;
+            ~Into() { target = nullptr; }
+        } into{file_ = file.get()};
         written = WriteTo(out, chunks, sampleFrames) && static_cast<bool>(out.flush());
     }
     // A byte the input no longer holds fails the piece with no system error of its own.

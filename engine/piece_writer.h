@@ -27,13 +27,15 @@ public:
     virtual bool ReadAt(uint64_t offset, uint8_t* bytes, size_t count) = 0;
 };
 
-// A source over a seekable stream.
+// A source over a seekable stream, its own or the caller's.
 class StreamSource : public PieceSource {
 public:
     explicit StreamSource(std::istream& stream) : stream_(stream) {}
+    explicit StreamSource(std::unique_ptr<std::istream> owned) : owned_(std::move(owned)), stream_(*owned_) {}
     bool ReadAt(uint64_t offset, uint8_t* bytes, size_t count) override;
 
 private:
+    std::unique_ptr<std::istream> owned_;
     std::istream& stream_;
 };
 
@@ -48,7 +50,8 @@ void WritePieceHeader(std::ostream& out, const std::vector<PieceChunk>& chunks, 
 uint64_t PieceFileSize(const std::vector<PieceChunk>& chunks);
 
 // Writes pieces: the header and the small chunks from memory, the data from the input file's
-// byte range, through one reused buffer.
+// byte range, read through one reused buffer (its checksum needs the bytes) and written from it
+// or, where the piece file copies from file to file in the system, copied by that.
 class PieceWriter {
 public:
     explicit PieceWriter(PieceFiles& files, PieceSource* source = nullptr) : files_(files), source_(source) {}
@@ -69,9 +72,12 @@ public:
 
 private:
     bool CopyFromSource(std::ostream& out, uint64_t offset, uint64_t length);
+    bool CopyIntoFile(std::ostream& out, uint64_t offset, uint64_t length);
 
     PieceFiles& files_;
     PieceSource* source_;
+    // The file Write writes into, for the data that goes straight to it.
+    PieceFile* file_ = nullptr;
     std::unique_ptr<uint8_t[]> buffer_;
     Crc32 checksum_;
     uint64_t bytesWritten_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "piece_files.h"
+#include "piece_writer.h"
 
 #include <cstdint>
 #include <istream>
@@ -36,6 +37,12 @@ public:
     // `path` for binary input; null when it cannot be opened, with `error` set to errno (0 when
     // the system gave none).
     virtual std::unique_ptr<std::istream> OpenInput(const std::string& path, int& error) = 0;
+    // `path` as the source pieces' data is read from (and, where the system can, copied from);
+    // by default the stream OpenInput gives.
+    virtual std::unique_ptr<PieceSource> OpenSource(const std::string& path, int& error) {
+        std::unique_ptr<std::istream> stream = OpenInput(path, error);
+        return stream ? std::unique_ptr<PieceSource>(new StreamSource(std::move(stream))) : nullptr;
+    }
     // False when `path` is not there.
     virtual bool Stamp(const std::string& path, FileStamp& stamp) = 0;
     // A text that is the same for two paths exactly when they name the same file, whether it

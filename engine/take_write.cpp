@@ -16,6 +16,11 @@
 
 namespace {
 
+// The most threads that write one take's pieces. Measured on hour-long takes of 640 to 1200
+// pieces on 15 cores: 8 write them as fast as 15 (the creation of the files in one folder is
+// what bounds them past that) with a fifth less system time, and 4 take a third longer.
+constexpr size_t kMostWriters = 8;
+
 // Whether a failure to write a piece will only repeat for every piece after it.
 bool RepeatsForEveryPiece(int errorNumber) {
     switch (errorNumber) {
@@ -45,6 +50,15 @@ public:
         const bool written = file_->Write(bytes, count);
         error = file_->error;
         return written;
+    }
+    uint64_t CopyFrom(PieceSource& input, uint64_t offset, uint64_t count) override {
+        if (observer_.StopRequested()) {
+            error = EINTR;
+            return 0;
+        }
+        const uint64_t copied = file_->CopyFrom(input, offset, count);
+        error = file_->error;
+        return copied;
     }
     bool Commit() override {
         const bool committed = file_->Commit();
@@ -147,13 +161,12 @@ bool PieceWriting::WritePiece(PieceWriter& writer, TakePieceFiles& pieceFiles, T
 bool PieceWriting::WriteAll() {
     // A stream of its own for each thread: reads move its position.
     int error = 0;
-    std::unique_ptr<std::istream> own = s_.files.OpenInput(s_.ReadFrom(), error);
-    if (!own) {
+    std::unique_ptr<PieceSource> source = s_.files.OpenSource(s_.ReadFrom(), error);
+    if (!source) {
         return false;
     }
     TakePieceFiles pieceFiles(s_.files, *s_.observer);
-    StreamSource source(*own);
-    PieceWriter writer(pieceFiles, &source);
+    PieceWriter writer(pieceFiles, source.get());
     if (!writer.Reserve()) {
         return false;
     }
@@ -226,7 +239,8 @@ bool TakeSplit::State::WritePieces() {
     const size_t total = planned.size();
     observer->OnStageBegin(TakeObserver::Stage::Writing, static_cast<int64_t>(total));
     PieceWriting writing(*this);
-    RunOnThreads(std::max<size_t>(1, std::min(request.writers, total)), [&](size_t) { writing.WriteAll(); });
+    RunOnThreads(std::max<size_t>(1, std::min({request.writers, total, kMostWriters})),
+                 [&](size_t) { writing.WriteAll(); });
     if (writing.Left() && !writing.WriteAll()) {
         writing.OutOfMemory();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "piece_files.h"
+#include "piece_writer.h"
 #include "take_files.h"
 
 #include <cstddef>
@@ -33,6 +34,16 @@ int CreateFolder(const char* path);
 FILE* OpenStdioFile(const char* path, const char* mode);
 // Opens `path` for binary input.
 bool OpenInputStream(const char* path, std::ifstream& stream);
+// `path` as pieces take their data from it: read at offsets and, on Linux, the source that a
+// file of CreateTemporaryFile copies from inside the system. Null when it cannot be opened,
+// with `error` set to errno.
+std::unique_ptr<PieceSource> OpenPieceSource(const std::string& path, int& error);
+// When the files of CreateTemporaryFile copy data from a source inside the system
+// (copy_file_range) instead of writing the bytes the writer has read for their checksum.
+// Measured on ext4 and tmpfs, such a copy takes longer than that write, so by default only
+// file systems that copy on their server take it.
+enum class SystemCopy { OnServer, Always, Never };
+void SetSystemCopy(SystemCopy use);
 // A new file that becomes `path` when it is committed, replacing a file of that name in one
 // step (engine/piece_files.h). It is made in the folder of `path`, exclusively: unnamed where
 // the file system allows it (Linux's O_TMPFILE, linked into place), otherwise under a
@@ -66,7 +77,8 @@ void PrepareStandardStreams();
 
 // Keeps the C library from reserving memory per thread beyond what the run uses: glibc gives
 // each new thread an arena of 64 MiB of address space, which under a limit of memory (ulimit
-// -v) leaves none for the pieces' buffers. The run's threads allocate little and seldom.
+// -v) leaves none for the pieces' buffers, so under a limit all threads share one. Without a
+// limit they have up to 16, so that inputs cut at once do not wait on one arena's lock.
 void LimitMemoryArenas();
 
 // SIGINT and SIGTERM (Ctrl+C on Windows) stop the run wherever it is: every temporary file

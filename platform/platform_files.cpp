@@ -27,6 +27,10 @@ std::unique_ptr<std::istream> PlatformFileSystem::OpenInput(const std::string& p
     return nullptr;
 }
 
+std::unique_ptr<PieceSource> PlatformFileSystem::OpenSource(const std::string& path, int& error) {
+    return ::OpenPieceSource(path, error);
+}
+
 bool PlatformFileSystem::Stamp(const std::string& path, FileStamp& stamp) {
     return GetFileStamp(path, stamp);
 }

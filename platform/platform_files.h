@@ -10,6 +10,7 @@ class PlatformFileSystem : public TakeFileSystem {
 public:
     PathKind KindOf(const std::string& path) override;
     std::unique_ptr<std::istream> OpenInput(const std::string& path, int& error) override;
+    std::unique_ptr<PieceSource> OpenSource(const std::string& path, int& error) override;
     bool Stamp(const std::string& path, FileStamp& stamp) override;
     std::string Identity(const std::string& path) override;
     bool MakeFolder(const std::string& path, std::string& reason) override;

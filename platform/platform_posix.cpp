@@ -2,6 +2,7 @@
 
 #include "output_paths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -14,7 +15,11 @@
 #include <malloc.h>
 #endif
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -66,6 +71,87 @@ bool WriteAll(int descriptor, const uint8_t* bytes, size_t count) {
     return true;
 }
 
+// The input as pieces read their data from it, by positioned reads on a descriptor of its own,
+// so that several writers share no file position.
+class DescriptorSource : public PieceSource {
+public:
+    explicit DescriptorSource(int descriptor) : descriptor_(descriptor) {}
+    ~DescriptorSource() override { close(descriptor_); }
+    DescriptorSource(const DescriptorSource&) = delete;
+    DescriptorSource& operator=(const DescriptorSource&) = delete;
+
+    bool ReadAt(uint64_t offset, uint8_t* bytes, size_t count) override {
+        while (count > 0) {
+            const ssize_t read = pread(descriptor_, bytes, count, static_cast<off_t>(offset));
+            if (read < 0 && errno == EINTR) {
+                continue;
+            }
+            if (read <= 0) {
+                return false;
+            }
+            bytes += read;
+            count -= static_cast<size_t>(read);
+            offset += static_cast<uint64_t>(read);
+        }
+        return true;
+    }
+    int Descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+std::atomic<SystemCopy> systemCopy{SystemCopy::OnServer};
+
+// Arenas of the C library's allocator when the address space has no limit: as many as inputs
+// are cut at once by default at most.
+constexpr int kUnlimitedArenas = 16;
+
+// Whether the file system of `descriptor` copies from file to file without the data passing
+// through this machine: NFS (4.2) and SMB copy on the server. Elsewhere the system copies the
+// pages itself, which measured slower than writing the bytes already read for the checksum.
+bool CopiesOnServer(int descriptor) {
+#ifdef __linux__
+    struct statfs info;
+    if (fstatfs(descriptor, &info) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969ul:     // NFS
+    case 0xFF534D42ul: // CIFS
+    case 0xFE534D42ul: // SMB2
+        return true;
+    default:
+        return false;
+    }
+#else
+    (void)descriptor;
+    return false;
+#endif
+}
+
+// Whether copy_file_range's failure means only that these two files cannot be copied that way:
+// other file systems, a kernel or file system without the call, a file that is not a regular
+// one. The bytes are written instead.
+bool CopyRefused(int errorNumber) {
+    switch (errorNumber) {
+    case EXDEV:
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP:
+#if defined(ENOTSUP) && ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+    case EBADF:
+    case EPERM:
+    case ETXTBSY:
+    case EOVERFLOW:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The folder of `path` with its separator ("" for the current folder) and its file name.
 void SplitPath(const std::string& path, std::string& folder, std::string& name) {
     const size_t separator = path.rfind('/');
@@ -101,7 +187,10 @@ int MakeUnderTemporaryName(const std::string& path, TemporaryNameClaim& claim, s
 // `temporary`, to become `name`.
 class PosixPieceFile : public PieceFile {
 public:
-    PosixPieceFile(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+    PosixPieceFile(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {
+        const SystemCopy use = systemCopy.load();
+        copying_ = use == SystemCopy::Always || (use == SystemCopy::OnServer && CopiesOnServer(descriptor_));
+    }
     ~PosixPieceFile() override {
         if (descriptor_ >= 0) {
             close(descriptor_);
@@ -125,6 +214,40 @@ public:
         }
         error = errno != 0 ? errno : EIO;
         return false;
+    }
+
+    uint64_t CopyFrom(PieceSource& input, uint64_t offset, uint64_t count) override {
+        const auto* source = copying_ ? dynamic_cast<DescriptorSource*>(&input) : nullptr;
+        if (source == nullptr) {
+            return 0;
+        }
+        uint64_t copied = 0;
+#ifdef __linux__
+        // The system may copy less than asked at a time; at the end of the input it copies
+        // nothing, which the writer's read has told already.
+        while (copied < count) {
+            loff_t from = static_cast<loff_t>(offset + copied);
+            const size_t step = static_cast<size_t>(std::min<uint64_t>(count - copied, 1u << 30));
+            const ssize_t done = copy_file_range(source->Descriptor(), &from, descriptor_, nullptr, step, 0);
+            if (done > 0) {
+                copied += static_cast<uint64_t>(done);
+                continue;
+            }
+            if (done < 0 && errno == EINTR) {
+                continue;
+            }
+            if (done < 0 && !CopyRefused(errno)) {
+                error = errno;
+            }
+            copying_ = false;
+            break;
+        }
+#else
+        (void)offset;
+        (void)count;
+        copying_ = false;
+#endif
+        return copied;
     }
 
     bool Commit() override {
@@ -200,6 +323,8 @@ private:
     std::string name_;
     std::string temporary_;
     TemporaryNameClaim claim_;
+    // Whether data is still taken by copy_file_range.
+    bool copying_ = false;
 };
 
 // The canonical form of a folder that may not exist yet: the part that exists resolved by the
@@ -253,6 +378,20 @@ FILE* OpenStdioFile(const char* path, const char* mode) {
 bool OpenInputStream(const char* path, std::ifstream& stream) {
     stream.open(path, std::ios::binary);
     return stream.is_open();
+}
+
+std::unique_ptr<PieceSource> OpenPieceSource(const std::string& path, int& error) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = errno;
+        return nullptr;
+    }
+    error = 0;
+    return std::unique_ptr<PieceSource>(new DescriptorSource(descriptor));
+}
+
+void SetSystemCopy(SystemCopy use) {
+    systemCopy = use;
 }
 
 std::unique_ptr<PieceFile> CreateTemporaryFile(const std::string& path) {
@@ -357,7 +496,11 @@ void PrepareStandardStreams() {
 
 void LimitMemoryArenas() {
 #ifdef M_ARENA_MAX
-    mallopt(M_ARENA_MAX, 1);
+    // Without a limit, threads that cut inputs side by side keep arenas of their own: in one
+    // they wait for each other's every allocation (the record of the pieces is built of many).
+    rlimit limit;
+    const bool limited = getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+    mallopt(M_ARENA_MAX, limited ? 1 : kUnlimitedArenas);
 #endif
 }
 

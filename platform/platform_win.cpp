@@ -180,6 +180,20 @@ bool OpenInputStream(const char* path, std::ifstream& stream) {
     return stream.is_open();
 }
 
+// Windows pieces write what the writer read: no copy from file to file.
+std::unique_ptr<PieceSource> OpenPieceSource(const std::string& path, int& error) {
+    std::unique_ptr<std::ifstream> stream(new std::ifstream);
+    errno = 0;
+    if (!OpenInputStream(path.c_str(), *stream)) {
+        error = errno != 0 ? errno : ENOENT;
+        return nullptr;
+    }
+    error = 0;
+    return std::unique_ptr<PieceSource>(new StreamSource(std::move(stream)));
+}
+
+void SetSystemCopy(SystemCopy) {}
+
 std::unique_ptr<PieceFile> CreateTemporaryFile(const std::string& path) {
     const size_t separator = FindLastSeparator(path);
     const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -134,3 +135,60 @@ TEST(PlatformTest, StreamsAreToldFromFiles) {
     close(ends[1]);
 #endif
 }
+
+#ifdef __linux__
+TEST(PlatformTest, PiecesCopiedBySystemOrWrittenHoldTheSameBytesAndChecksum) {
+    // copy_file_range within one file system, and from /tmp into /dev/shm where the two are
+    // different file systems, which refuse it (EXDEV): the bytes are written then.
+    TempDir dir;
+    std::string input = "head";
+    for (int i = 0; i < (2 << 20) + 998; ++i) {
+        input += static_cast<char>(i * 31 + i / 4099);
+    }
+    const std::string inputName = dir.Name("take.wav");
+    ASSERT_TRUE(WriteWholeFile(inputName, input));
+    std::vector<std::string> folders = {dir.path().string()};
+    const fs::path shm = "/dev/shm/pelverin_copy_" + std::to_string(getpid());
+    std::error_code error;
+    if (fs::create_directory(shm, error)) {
+        folders.push_back(shm.string());
+    }
+    PieceChunk data;
+    std::memcpy(data.id, "data", 4);
+    data.fileOffset = 3;
+    data.length = input.size() - 3; // odd: a pad byte follows
+    for (const SystemCopy use : {SystemCopy::Always, SystemCopy::Never, SystemCopy::OnServer}) {
+        SetSystemCopy(use);
+        for (const std::string& folder : folders) {
+            int openError = 0;
+            std::unique_ptr<PieceSource> source = OpenPieceSource(inputName, openError);
+            ASSERT_TRUE(source);
+            struct Files : PieceFiles {
+                std::unique_ptr<PieceFile> Create(const std::string& name) override {
+                    return CreateTemporaryFile(name);
+                }
+            } files;
+            PieceWriter writer(files, source.get());
+            const std::string name = folder + "/take_01.wav";
+            ASSERT_TRUE(writer.Write(name, {data})) << folder;
+            const std::string written = ReadWholeFile(name);
+            const auto le32 = [](uint64_t value) {
+                std::string bytes;
+                for (int i = 0; i < 4; ++i) {
+                    bytes += static_cast<char>(value >> (8 * i));
+                }
+                return bytes;
+            };
+            const std::string expected = "RIFF" + le32(data.length + 12 + data.length % 2) + "WAVEdata" + le32(data.length) +
+                                         input.substr(3) + (data.length % 2 != 0 ? std::string(1, '\0') : "");
+            EXPECT_TRUE(written == expected) << folder << ": " << written.size() << " bytes";
+            Crc32 crc;
+            crc.Add(expected.data(), expected.size());
+            EXPECT_EQ(writer.Checksum(), crc.Value()) << folder;
+            EXPECT_EQ(writer.BytesWritten(), expected.size()) << folder;
+        }
+    }
+    SetSystemCopy(SystemCopy::OnServer);
+    fs::remove_all(shm, error);
+}
+#endif

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,4 +189,112 @@ TEST(PieceWriterTest, PieceNamesAreRecognisedExactlyAsTheyAreWritten) {
             EXPECT_EQ(number, c.number) << c.name;
         }
     }
+}
+
+namespace {
+
+// A piece file in memory that copies data from the source in the ways a system's copy can:
+// all of it, at most `most` bytes a call, nothing after `refuseAfter` bytes in all, or failing
+// there with `failWith`.
+struct CopyingFiles : PieceFiles {
+    struct File : PieceFile {
+        File(CopyingFiles& owner, std::string named) : files(owner), name(std::move(named)) {}
+        bool Write(const uint8_t* bytes, size_t count) override {
+            written.append(reinterpret_cast<const char*>(bytes), count);
+            return true;
+        }
+        uint64_t CopyFrom(PieceSource& input, uint64_t offset, uint64_t count) override {
+            uint64_t copied = 0;
+            while (copied < count && files.copied < files.refuseAfter) {
+                const uint64_t step =
+                    std::min({count - copied, files.most, files.refuseAfter - files.copied});
+                std::string bytes(step, '\0');
+                if (!input.ReadAt(offset + copied, reinterpret_cast<uint8_t*>(&bytes[0]), step)) {
+                    break;
+                }
+                written += bytes;
+                copied += step;
+                files.copied += step;
+            }
+            if (copied < count && files.failWith != 0) {
+                error = files.failWith;
+            }
+            return copied;
+        }
+        bool Commit() override {
+            files.committed[name] = written;
+            return true;
+        }
+        CopyingFiles& files;
+        std::string name;
+        std::string written;
+    };
+    std::unique_ptr<PieceFile> Create(const std::string& name) override {
+        return std::unique_ptr<PieceFile>(new File(*this, name));
+    }
+    void Failed(const std::string& name, int errorNumber) override { failed[name] = errorNumber; }
+
+    uint64_t most = UINT64_MAX;
+    uint64_t refuseAfter = UINT64_MAX;
+    int failWith = 0;
+    uint64_t copied = 0;
+    std::map<std::string, std::string> committed;
+    std::map<std::string, int> failed;
+};
+
+} // namespace
+
+TEST(PieceWriterTest, DataCopiedByTheFileOrWrittenMakesTheSamePieceAndChecksum) {
+    // Data over several copy blocks, at an odd offset and of odd length, between chunks from
+    // memory: the piece and its checksum are the same however much of it the file copied.
+    std::string input = "lead";
+    for (int i = 0; i < (3 << 20) + 11; ++i) {
+        input += static_cast<char>(i * 7 + i / 1000);
+    }
+    const uint64_t length = input.size() - 6;
+    const std::string fmt = FmtPayload(1, 1, 8000, 8);
+    const std::string list = "INFOabc";
+    const std::vector<PieceChunk> chunks = {InMemory("fmt ", fmt), FromFile("data", 5, length),
+                                            InMemory("LIST", list)};
+    const std::string expected =
+        Wave({Chunk("fmt ", fmt), PaddedChunk("data", input.substr(5, length)), PaddedChunk("LIST", list)});
+    Crc32 crc;
+    crc.Add(expected.data(), expected.size());
+    struct Case {
+        const char* what;
+        uint64_t most;
+        uint64_t refuseAfter;
+    };
+    const Case cases[] = {
+        {"copied whole", UINT64_MAX, UINT64_MAX},          {"copied in short steps", 4097, UINT64_MAX},
+        {"refused from the start", UINT64_MAX, 0},         {"refused within the first block", 1000, 300000},
+        {"refused after two blocks", UINT64_MAX, 2 << 20},
+    };
+    for (const Case& c : cases) {
+        std::istringstream stream(input, std::ios::binary);
+        StreamSource source(stream);
+        CopyingFiles files;
+        files.most = c.most;
+        files.refuseAfter = c.refuseAfter;
+        PieceWriter writer(files, &source);
+        ASSERT_TRUE(writer.Write("take_01.wav", chunks)) << c.what;
+        // Compared whole, not printed: megabytes of bytes tell nothing.
+        const std::string& written = files.committed["take_01.wav"];
+        EXPECT_TRUE(written == expected)
+            << c.what << ": " << written.size() << " bytes, not " << expected.size();
+        EXPECT_EQ(writer.Checksum(), crc.Value()) << c.what;
+        EXPECT_EQ(writer.BytesWritten(), expected.size()) << c.what;
+        EXPECT_EQ(files.copied, std::min<uint64_t>(c.refuseAfter, length)) << c.what;
+    }
+
+    // A copy that fails with a system error fails the piece with it; nothing is committed.
+    std::istringstream stream(input, std::ios::binary);
+    StreamSource source(stream);
+    CopyingFiles files;
+    files.refuseAfter = 100000;
+    files.failWith = ENOSPC;
+    PieceWriter writer(files, &source);
+    EXPECT_FALSE(writer.Write("take_01.wav", chunks));
+    EXPECT_TRUE(files.committed.empty());
+    EXPECT_EQ(files.failed["take_01.wav"], ENOSPC);
 }
