@@ -83,6 +83,7 @@ public:
     // The next part; its firstFrame is the number of frames added so far.
     void Merge(const WindowPart& part);
 
+    const SampleLayout& Layout() const { return layout_; }
     int64_t WindowFrames() const { return windowFrames_; }
     int64_t FramesAdded() const { return framesAdded_; }
     // The loudest frame's level (FrameLevel) of every window added, in order, the last one

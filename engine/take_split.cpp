@@ -1,5 +1,6 @@
 #include "take_split.h"
 
+#include "level_measure.h"
 #include "output_paths.h"
 #include "parameter_text.h"
 #include "piece_name.h"
@@ -245,14 +246,27 @@ bool TakeSplit::State::Measure(bool failOnError) {
     const auto stage = TakeObserver::Stage::Measuring;
     observer->OnStageBegin(stage, total);
     bool stopped = false;
-    const bool complete = ReadDataBlocks(
-        *file, *reader, [&] { return Stop(); },
-        [&](const uint8_t* bytes, int64_t frames) {
-            analyzer->Add(bytes, frames);
-            done += frames;
-            observer->OnProgress(stage, done, total);
-        },
-        [](const uint8_t*, int64_t) {}, stopped);
+    const ChunkEntry* data = reader->FirstData();
+    // The levels of one input are measured on the threads it may use, each reading on its own.
+    const bool complete =
+        request.writers > 1 && data != nullptr
+            ? MeasureOnThreads(
+                  *analyzer,
+                  {[&] {
+                       int error = 0;
+                       return files.OpenInput(ReadFrom(), error);
+                   },
+                   data->offset, total},
+                  request.writers, [&] { return Stop(); },
+                  [&](int64_t measured) { observer->OnProgress(stage, measured, total); }, stopped)
+            : ReadDataBlocks(
+                  *file, *reader, [&] { return Stop(); },
+                  [&](const uint8_t* bytes, int64_t frames) {
+                      analyzer->Add(bytes, frames);
+                      done += frames;
+                      observer->OnProgress(stage, done, total);
+                  },
+                  [](const uint8_t*, int64_t) {}, stopped);
     observer->OnStageEnd(stage);
     if (!failOnError && (stopped || !complete)) {
         return false;
