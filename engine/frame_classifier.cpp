@@ -54,6 +54,12 @@ uint64_t GroupBits(__m128i lanes) {
     return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(lanes)));
 }
 
+void AddMasks(const FrameMasks& masks, FrameMasks& into) {
+    into.opens |= masks.opens;
+    into.quiet |= masks.quiet;
+    into.loud |= masks.loud;
+}
+
 template <bool Opens, bool QuietAndLoud>
 void AddGroup(const GroupMasks& group, int frame, FrameMasks& masks) {
     if constexpr (Opens) {
@@ -72,7 +78,8 @@ void AddGroup(const GroupMasks& group, int frame, FrameMasks& masks) {
 // them.
 template <bool Opens, bool QuietAndLoud, int64_t Overread, class Group>
 int ClassifyGroups(const uint8_t* frames, int count, int64_t frameBytes, const Group& group,
-                   FrameMasks& masks) {
+                   FrameMasks& into) {
+    FrameMasks masks;
     const int64_t groupBytes = 4 * frameBytes;
     const int64_t bytes = count * frameBytes;
     int frame = 0;
@@ -101,6 +108,7 @@ int ClassifyGroups(const uint8_t* frames, int count, int64_t frameBytes, const G
             frame += 4;
         }
     }
+    AddMasks(masks, into);
     return frame;
 }
 
@@ -138,57 +146,91 @@ int ClassifyLevels(const uint8_t* frames, int count, int64_t stride, float start
         masks);
 }
 
-// 8-bit frames, mono or stereo, sixteen at a time; returns how many frames it took. Mono keys
-// (at most 128) and the smallest keys (at most 129) are compared as unsigned bytes, stereo keys
-// (at most 256) in 16-bit lanes.
-template <bool Opens, bool QuietAndLoud, int Channels>
-int ClassifyUnsigned8(const uint8_t* frames, int count, int32_t openKey, int32_t notQuietKey, int32_t loudKey,
-                      FrameMasks& masks) {
-    const auto bits = [](__m128i lanes) {
-        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(lanes)));
-    };
-    int frame = 0;
-    if constexpr (Channels == 1) {
-        const __m128i open = _mm_set1_epi8(static_cast<char>(openKey));
-        const __m128i notQuiet = _mm_set1_epi8(static_cast<char>(notQuietKey));
-        const __m128i loud = _mm_set1_epi8(static_cast<char>(loudKey));
-        // key >= smallest, unsigned: the larger of the two is the key.
-        const auto atLeast = [](__m128i keys, __m128i smallest) {
-            return _mm_cmpeq_epi8(_mm_max_epu8(keys, smallest), keys);
-        };
-        for (; frame + 16 <= count; frame += 16) {
-            const __m128i keys = Magnitudes8(Load128(frames + frame));
-            if constexpr (Opens) {
-                masks.opens |= bits(atLeast(keys, open)) << frame;
-            }
-            if constexpr (QuietAndLoud) {
-                masks.quiet |= (bits(atLeast(keys, notQuiet)) ^ 0xFFFF) << frame;
-                masks.loud |= bits(atLeast(keys, loud)) << frame;
-            }
-        }
-        return frame;
-    }
-    const __m128i belowOpen = _mm_set1_epi16(static_cast<int16_t>(openKey - 1));
-    const __m128i notQuiet = _mm_set1_epi16(static_cast<int16_t>(notQuietKey));
-    const __m128i belowLoud = _mm_set1_epi16(static_cast<int16_t>(loudKey - 1));
-    for (; frame + 16 <= count; frame += 16) {
-        const __m128i low = PairSums8(Magnitudes8(Load128(frames + 2 * frame)));
-        const __m128i high = PairSums8(Magnitudes8(Load128(frames + 2 * frame + 16)));
+// The three tests of sixteen frames, frame 0 in bit 0.
+struct SixteenBits {
+    uint64_t opens;
+    uint64_t quiet;
+    uint64_t loud;
+};
+
+// Classifies sixteen frames at a time with step(first frame) and returns how many frames it
+// took. The scan's blocks of 64 frames are taken with the shifts known.
+template <bool Opens, bool QuietAndLoud, class Step>
+int ClassifySixteens(int count, const Step& step, FrameMasks& into) {
+    // Gathered apart from `into`, which the frames' bytes could alias, so that the masks stay in
+    // registers.
+    FrameMasks masks;
+    const auto add = [&masks](const SixteenBits& bits, int frame) {
         if constexpr (Opens) {
-            masks.opens |=
-                bits(_mm_packs_epi16(_mm_cmpgt_epi16(low, belowOpen), _mm_cmpgt_epi16(high, belowOpen)))
-                << frame;
+            masks.opens |= bits.opens << frame;
         }
         if constexpr (QuietAndLoud) {
-            masks.quiet |=
-                bits(_mm_packs_epi16(_mm_cmplt_epi16(low, notQuiet), _mm_cmplt_epi16(high, notQuiet)))
-                << frame;
-            masks.loud |=
-                bits(_mm_packs_epi16(_mm_cmpgt_epi16(low, belowLoud), _mm_cmpgt_epi16(high, belowLoud)))
-                << frame;
+            masks.quiet |= bits.quiet << frame;
+            masks.loud |= bits.loud << frame;
         }
+    };
+    if (count == 64) {
+        add(step(0), 0);
+        add(step(16), 16);
+        add(step(32), 32);
+        add(step(48), 48);
+        AddMasks(masks, into);
+        return 64;
     }
+    int frame = 0;
+    for (; frame + 16 <= count; frame += 16) {
+        add(step(frame), frame);
+    }
+    AddMasks(masks, into);
     return frame;
+}
+
+// 8-bit mono frames, whose keys (at most 128) and smallest keys (at most 129) are compared as
+// unsigned bytes: key >= smallest where the larger of the two is the key.
+template <bool Opens, bool QuietAndLoud>
+int ClassifyMono8(const uint8_t* frames, int count, int32_t openKey, int32_t notQuietKey, int32_t loudKey,
+                  FrameMasks& masks) {
+    const __m128i open = _mm_set1_epi8(static_cast<char>(openKey));
+    const __m128i notQuiet = _mm_set1_epi8(static_cast<char>(notQuietKey));
+    const __m128i loud = _mm_set1_epi8(static_cast<char>(loudKey));
+    const auto atLeast = [](__m128i keys, __m128i smallest) {
+        return static_cast<uint64_t>(
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(keys, smallest), keys))));
+    };
+    return ClassifySixteens<Opens, QuietAndLoud>(
+        count,
+        [&](int frame) {
+            const __m128i keys = Magnitudes8(Load128(frames + frame));
+            return SixteenBits{atLeast(keys, open), atLeast(keys, notQuiet) ^ 0xFFFF, atLeast(keys, loud)};
+        },
+        masks);
+}
+
+// Frames whose keys fit 16 unsigned bits, and so do the smallest keys (8-bit stereo: at most 257,
+// 16-bit mono: at most 32769), eight in a vector: key >= smallest where smallest - key, which
+// saturates at 0, is 0.
+template <bool Opens, bool QuietAndLoud, int FrameBytes, class Keys>
+int ClassifyKeys16(const uint8_t* frames, int count, int32_t openKey, int32_t notQuietKey, int32_t loudKey,
+                   const Keys& keys, FrameMasks& masks) {
+    const __m128i open = _mm_set1_epi16(static_cast<int16_t>(openKey));
+    const __m128i notQuiet = _mm_set1_epi16(static_cast<int16_t>(notQuietKey));
+    const __m128i loud = _mm_set1_epi16(static_cast<int16_t>(loudKey));
+    const auto atLeast = [](__m128i low, __m128i high, __m128i smallest) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lanes = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(smallest, low), zero),
+                                              _mm_cmpeq_epi16(_mm_subs_epu16(smallest, high), zero));
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(lanes)));
+    };
+    return ClassifySixteens<Opens, QuietAndLoud>(
+        count,
+        [&](int frame) {
+            const uint8_t* at = frames + frame * FrameBytes;
+            const __m128i low = keys(Load128(at));
+            const __m128i high = keys(Load128(at + 16));
+            return SixteenBits{atLeast(low, high, open), atLeast(low, high, notQuiet) ^ 0xFFFF,
+                               atLeast(low, high, loud)};
+        },
+        masks);
 }
 
 template <bool Opens, bool QuietAndLoud, SampleEncoding Encoding>
@@ -281,19 +323,25 @@ FrameMasks FrameClassifier::ClassifyAs(const uint8_t* frames, int count) const {
     switch (layout_.encoding) {
     case SampleEncoding::Unsigned8:
         if (layout_.channels == 1) {
-            done = ClassifyUnsigned8<Opens, QuietAndLoud, 1>(frames, count, openKey_, notQuietKey_, loudKey_,
-                                                             masks);
+            done = ClassifyMono8<Opens, QuietAndLoud>(frames, count, openKey_, notQuietKey_, loudKey_, masks);
         } else if (layout_.channels == 2) {
-            done = ClassifyUnsigned8<Opens, QuietAndLoud, 2>(frames, count, openKey_, notQuietKey_, loudKey_,
-                                                             masks);
+            done = ClassifyKeys16<Opens, QuietAndLoud, 2>(
+                frames, count, openKey_, notQuietKey_, loudKey_,
+                [](__m128i bytes) { return PairSums8(Magnitudes8(bytes)); }, masks);
         } else {
             done = ClassifyKeyed<Opens, QuietAndLoud, SampleEncoding::Unsigned8, 0>(
                 frames, count, layout_.frameBytes, openKey_, notQuietKey_, loudKey_, masks);
         }
         break;
     case SampleEncoding::Signed16:
-        done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Signed16>(
-            frames, count, layout_, openKey_, notQuietKey_, loudKey_, masks);
+        if (layout_.channels == 1) {
+            done = ClassifyKeys16<Opens, QuietAndLoud, 2>(
+                frames, count, openKey_, notQuietKey_, loudKey_,
+                [](__m128i samples) { return Abs16(samples); }, masks);
+        } else {
+            done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Signed16>(
+                frames, count, layout_, openKey_, notQuietKey_, loudKey_, masks);
+        }
         break;
     case SampleEncoding::Signed24:
         if (keyed_) {

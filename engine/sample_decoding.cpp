@@ -47,23 +47,6 @@ float FrameLevel(const uint8_t* frame, const SampleLayout& layout) {
     return (first + std::fabs(SampleValue(frame + sampleBytes, layout.encoding))) * 0.5f;
 }
 
-int32_t SampleKey(const uint8_t* sample, SampleEncoding encoding) {
-    switch (encoding) {
-    case SampleEncoding::Unsigned8: {
-        const int32_t value = static_cast<int32_t>(sample[0]) - 128;
-        return value < 0 ? -value : value;
-    }
-    case SampleEncoding::Signed16: {
-        const int32_t value = static_cast<int16_t>(ReadLe16(sample));
-        return value < 0 ? -value : value;
-    }
-    case SampleEncoding::Signed24:
-        return Magnitude24(Raw24(sample));
-    default:
-        return 0;
-    }
-}
-
 // 8- and 16-bit levels are the key times a power of two, exactly, and so is the stereo mean; a
 // 24-bit level is the key divided by a constant.
 float KeyLevel(int32_t key, SampleEncoding encoding, bool stereo) {
@@ -139,66 +122,78 @@ int32_t LargestShort(__m128i shorts) {
     return *std::max_element(lanes, lanes + 8);
 }
 
-// The largest key of the first frames, as many as the loop takes; `done` is how many. Keys are
+// Runs step(k) on groups of `width` frames from k = 0, the last group moved back to end `spare`
+// frames before the end, so that it overlaps the one before (a largest value counts the same
+// twice); returns how many frames that covers, 0 when they are fewer than a group.
+template <class Step> int64_t CoverFrames(int64_t count, int64_t width, int64_t spare, const Step& step) {
+    const int64_t end = count - spare;
+    if (end < width) {
+        return 0;
+    }
+    int64_t k = 0;
+    for (; k + width <= end; k += width) {
+        step(k);
+    }
+    if (k < end) {
+        step(end - width);
+    }
+    return end;
+}
+
+// The largest key of the first frames, as many as the groups take; `done` is how many. Keys are
 // below 2^24 and exact as floats, so floats compare them where SSE2 has no 32-bit maximum.
 int32_t LoudestKeyGroups(const uint8_t* frames, int64_t count, const SampleLayout& layout, int64_t& done) {
-    int64_t k = 0;
-    int32_t loudest = 0;
-    if (layout.encoding == SampleEncoding::Unsigned8 && layout.channels == 1) {
-        __m128i best = _mm_setzero_si128();
-        for (; k + 16 <= count; k += 16) {
-            best = _mm_max_epu8(best, Magnitudes8(Load128(frames + k)));
-        }
-        loudest = LargestByte(best);
-    } else if (layout.encoding == SampleEncoding::Unsigned8 && layout.channels == 2) {
+    const SampleEncoding encoding = layout.encoding;
+    __m128i best = _mm_setzero_si128();
+    __m128 bestFloat = _mm_setzero_ps();
+    done = 0;
+    if (encoding == SampleEncoding::Unsigned8 && layout.channels == 1) {
+        done = CoverFrames(count, 16, 0,
+                           [&](int64_t k) { best = _mm_max_epu8(best, Magnitudes8(Load128(frames + k))); });
+        return LargestByte(best);
+    }
+    if (encoding == SampleEncoding::Unsigned8 && layout.channels == 2) {
         // Sums of at most 256 in 16-bit lanes.
-        __m128i best = _mm_setzero_si128();
-        for (; k + 8 <= count; k += 8) {
+        done = CoverFrames(count, 8, 0, [&](int64_t k) {
             best = _mm_max_epi16(best, PairSums8(Magnitudes8(Load128(frames + 2 * k))));
-        }
-        loudest = LargestShort(best);
-    } else if (layout.encoding == SampleEncoding::Signed16 && layout.channels == 1) {
+        });
+        return LargestShort(best);
+    }
+    if (encoding == SampleEncoding::Signed16 && layout.channels == 1) {
         // The highest and the lowest sample: the magnitude of the lowest may be 32768.
-        __m128i high = _mm_setzero_si128();
         __m128i low = _mm_setzero_si128();
-        for (; k + 8 <= count; k += 8) {
+        done = CoverFrames(count, 8, 0, [&](int64_t k) {
             const __m128i v = Load128(frames + 2 * k);
-            high = _mm_max_epi16(high, v);
+            best = _mm_max_epi16(best, v);
             low = _mm_min_epi16(low, v);
-        }
+        });
         alignas(16) int16_t lows[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-        loudest = std::max(LargestShort(high), -int32_t{*std::min_element(lows, lows + 8)});
-    } else if (layout.encoding == SampleEncoding::Signed16 && layout.channels == 2) {
-        __m128 best = _mm_setzero_ps();
-        for (; k + 4 <= count; k += 4) {
-            best = _mm_max_ps(best, _mm_cvtepi32_ps(SumOfMagnitudes(Load128(frames + 4 * k))));
-        }
-        loudest = static_cast<int32_t>(LargestLane(best));
-    } else if (layout.encoding == SampleEncoding::Signed24 && layout.channels == 1) {
-        __m128 best = _mm_setzero_ps();
-        // Four24 reads 2 bytes past its four frames: the last frame is left to the caller.
-        for (; k + 4 < count; k += 4) {
-            best = _mm_max_ps(best, _mm_cvtepi32_ps(Magnitudes24(Four24(frames + 3 * k))));
-        }
-        loudest = static_cast<int32_t>(LargestLane(best));
+        return std::max(LargestShort(best), -int32_t{*std::min_element(lows, lows + 8)});
     }
-    done = k;
-    return loudest;
+    if (encoding == SampleEncoding::Signed16 && layout.channels == 2) {
+        done = CoverFrames(count, 4, 0, [&](int64_t k) {
+            bestFloat = _mm_max_ps(bestFloat, _mm_cvtepi32_ps(SumOfMagnitudes(Load128(frames + 4 * k))));
+        });
+    } else if (encoding == SampleEncoding::Signed24 && layout.channels == 1) {
+        // Four24 reads 2 bytes past its four frames: the last frame is left to the caller.
+        done = CoverFrames(count, 4, 1, [&](int64_t k) {
+            bestFloat = _mm_max_ps(bestFloat, _mm_cvtepi32_ps(Magnitudes24(Four24(frames + 3 * k))));
+        });
+    }
+    return static_cast<int32_t>(LargestLane(bestFloat));
 }
 
 template <SampleEncoding Encoding, int Channels>
 float LoudestLevelGroups(const uint8_t* frames, int64_t count, int64_t stride, int64_t& done) {
     const __m128 finite = _mm_set1_ps(std::numeric_limits<float>::max());
     __m128 best = _mm_setzero_ps();
-    int64_t k = 0;
-    for (; (k + 4) * stride + GroupOverread<Encoding, Channels>() <= count * stride; k += 4) {
+    done = CoverFrames(count, 4, GroupOverread<Encoding, Channels>() > 0 ? 1 : 0, [&](int64_t k) {
         const __m128 levels = GroupLevels<Encoding, Channels>(frames + k * stride, stride);
-        // An ordered comparison: NaN is not at most the largest float, and is left out with
-        // the infinities.
+        // An ordered comparison: NaN is not at most the largest float, and is left out with the
+        // infinities.
         best = _mm_max_ps(best, _mm_and_ps(levels, _mm_cmple_ps(levels, finite)));
-    }
-    done = k;
+    });
     return LargestLane(best);
 }
 

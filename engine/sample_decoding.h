@@ -34,7 +34,22 @@ inline uint32_t Raw24(const uint8_t* sample) {
 
 // The key of a sample: its magnitude as an integer, for the encodings whose level is
 // nondecreasing in it (8, 16 and 24 bits); 0 for the others.
-int32_t SampleKey(const uint8_t* sample, SampleEncoding encoding);
+inline int32_t SampleKey(const uint8_t* sample, SampleEncoding encoding) {
+    switch (encoding) {
+    case SampleEncoding::Unsigned8: {
+        const int32_t value = static_cast<int32_t>(sample[0]) - 128;
+        return value < 0 ? -value : value;
+    }
+    case SampleEncoding::Signed16: {
+        const int32_t value = static_cast<int16_t>(static_cast<uint16_t>(sample[0] | sample[1] << 8));
+        return value < 0 ? -value : value;
+    }
+    case SampleEncoding::Signed24:
+        return Magnitude24(Raw24(sample));
+    default:
+        return 0;
+    }
+}
 
 // The level of every frame whose key is `key` (in stereo the sum of both samples' keys): what
 // FrameLevel gives for such a frame, for every layout but 24-bit stereo, whose mean of two
