@@ -81,22 +81,35 @@ float LoudestLevelEachFrame(const uint8_t* frames, int64_t count, const SampleLa
 namespace {
 
 // The largest key of `count` frames; the level grows with it where LevelsFollowKeys.
-int32_t LoudestKeyEachFrame(const uint8_t* frames, int64_t count, const SampleLayout& layout) {
-    const int64_t step = layout.frameBytes;
+template <SampleEncoding Encoding>
+int32_t LoudestKeyOf(const uint8_t* frames, int64_t count, int64_t step, bool stereo) {
     int32_t loudest = 0;
-    if (layout.channels == 2) {
+    if (stereo) {
         const int64_t second = step / 2;
         for (int64_t k = 0; k < count; ++k) {
             const uint8_t* frame = frames + k * step;
-            loudest = std::max(loudest, SampleKey(frame, layout.encoding) +
-                                            SampleKey(frame + second, layout.encoding));
+            loudest = std::max(loudest, SampleKey(frame, Encoding) + SampleKey(frame + second, Encoding));
         }
         return loudest;
     }
     for (int64_t k = 0; k < count; ++k) {
-        loudest = std::max(loudest, SampleKey(frames + k * step, layout.encoding));
+        loudest = std::max(loudest, SampleKey(frames + k * step, Encoding));
     }
     return loudest;
+}
+
+int32_t LoudestKeyEachFrame(const uint8_t* frames, int64_t count, const SampleLayout& layout) {
+    const bool stereo = layout.channels == 2;
+    switch (layout.encoding) {
+    case SampleEncoding::Unsigned8:
+        return LoudestKeyOf<SampleEncoding::Unsigned8>(frames, count, layout.frameBytes, stereo);
+    case SampleEncoding::Signed16:
+        return LoudestKeyOf<SampleEncoding::Signed16>(frames, count, layout.frameBytes, stereo);
+    case SampleEncoding::Signed24:
+        return LoudestKeyOf<SampleEncoding::Signed24>(frames, count, layout.frameBytes, stereo);
+    default:
+        return 0;
+    }
 }
 
 #if PELVERIN_SSE2
@@ -125,20 +138,31 @@ int32_t LargestShort(__m128i shorts) {
 // Runs step(k) on groups of `width` frames from k = 0, the last group moved back to end `spare`
 // frames before the end, so that it overlaps the one before (a largest value counts the same
 // twice); returns how many frames that covers, 0 when they are fewer than a group.
-template <class Step> int64_t CoverFrames(int64_t count, int64_t width, int64_t spare, const Step& step) {
+template <class Value, class Step>
+int64_t CoverFrames(int64_t count, int64_t width, int64_t spare, Value& value, const Step& step) {
     const int64_t end = count - spare;
     if (end < width) {
         return 0;
     }
+    // A copy whose address is never taken, which the frames' bytes cannot alias: it stays in
+    // registers.
+    Value folded = value;
     int64_t k = 0;
     for (; k + width <= end; k += width) {
-        step(k);
+        folded = step(folded, k);
     }
     if (k < end) {
-        step(end - width);
+        folded = step(folded, end - width);
     }
+    value = folded;
     return end;
 }
+
+// The highest and the lowest of 16-bit samples.
+struct Extremes {
+    __m128i high;
+    __m128i low;
+};
 
 // The largest key of the first frames, as many as the groups take; `done` is how many. Keys are
 // below 2^24 and exact as floats, so floats compare them where SSE2 has no 32-bit maximum.
@@ -148,37 +172,37 @@ int32_t LoudestKeyGroups(const uint8_t* frames, int64_t count, const SampleLayou
     __m128 bestFloat = _mm_setzero_ps();
     done = 0;
     if (encoding == SampleEncoding::Unsigned8 && layout.channels == 1) {
-        done = CoverFrames(count, 16, 0,
-                           [&](int64_t k) { best = _mm_max_epu8(best, Magnitudes8(Load128(frames + k))); });
+        done = CoverFrames(count, 16, 0, best, [frames](__m128i loudest, int64_t k) {
+            return _mm_max_epu8(loudest, Magnitudes8(Load128(frames + k)));
+        });
         return LargestByte(best);
     }
     if (encoding == SampleEncoding::Unsigned8 && layout.channels == 2) {
         // Sums of at most 256 in 16-bit lanes.
-        done = CoverFrames(count, 8, 0, [&](int64_t k) {
-            best = _mm_max_epi16(best, PairSums8(Magnitudes8(Load128(frames + 2 * k))));
+        done = CoverFrames(count, 8, 0, best, [frames](__m128i loudest, int64_t k) {
+            return _mm_max_epi16(loudest, PairSums8(Magnitudes8(Load128(frames + 2 * k))));
         });
         return LargestShort(best);
     }
     if (encoding == SampleEncoding::Signed16 && layout.channels == 1) {
         // The highest and the lowest sample: the magnitude of the lowest may be 32768.
-        __m128i low = _mm_setzero_si128();
-        done = CoverFrames(count, 8, 0, [&](int64_t k) {
+        Extremes extremes{best, best};
+        done = CoverFrames(count, 8, 0, extremes, [frames](Extremes e, int64_t k) {
             const __m128i v = Load128(frames + 2 * k);
-            best = _mm_max_epi16(best, v);
-            low = _mm_min_epi16(low, v);
+            return Extremes{_mm_max_epi16(e.high, v), _mm_min_epi16(e.low, v)};
         });
         alignas(16) int16_t lows[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-        return std::max(LargestShort(best), -int32_t{*std::min_element(lows, lows + 8)});
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), extremes.low);
+        return std::max(LargestShort(extremes.high), -int32_t{*std::min_element(lows, lows + 8)});
     }
     if (encoding == SampleEncoding::Signed16 && layout.channels == 2) {
-        done = CoverFrames(count, 4, 0, [&](int64_t k) {
-            bestFloat = _mm_max_ps(bestFloat, _mm_cvtepi32_ps(SumOfMagnitudes(Load128(frames + 4 * k))));
+        done = CoverFrames(count, 4, 0, bestFloat, [frames](__m128 loudest, int64_t k) {
+            return _mm_max_ps(loudest, _mm_cvtepi32_ps(SumOfMagnitudes(Load128(frames + 4 * k))));
         });
     } else if (encoding == SampleEncoding::Signed24 && layout.channels == 1) {
         // Four24 reads 2 bytes past its four frames: the last frame is left to the caller.
-        done = CoverFrames(count, 4, 1, [&](int64_t k) {
-            bestFloat = _mm_max_ps(bestFloat, _mm_cvtepi32_ps(Magnitudes24(Four24(frames + 3 * k))));
+        done = CoverFrames(count, 4, 1, bestFloat, [frames](__m128 loudest, int64_t k) {
+            return _mm_max_ps(loudest, _mm_cvtepi32_ps(Magnitudes24(Four24(frames + 3 * k))));
         });
     }
     return static_cast<int32_t>(LargestLane(bestFloat));
@@ -186,14 +210,16 @@ int32_t LoudestKeyGroups(const uint8_t* frames, int64_t count, const SampleLayou
 
 template <SampleEncoding Encoding, int Channels>
 float LoudestLevelGroups(const uint8_t* frames, int64_t count, int64_t stride, int64_t& done) {
-    const __m128 finite = _mm_set1_ps(std::numeric_limits<float>::max());
     __m128 best = _mm_setzero_ps();
-    done = CoverFrames(count, 4, GroupOverread<Encoding, Channels>() > 0 ? 1 : 0, [&](int64_t k) {
-        const __m128 levels = GroupLevels<Encoding, Channels>(frames + k * stride, stride);
-        // An ordered comparison: NaN is not at most the largest float, and is left out with the
-        // infinities.
-        best = _mm_max_ps(best, _mm_and_ps(levels, _mm_cmple_ps(levels, finite)));
-    });
+    done = CoverFrames(count, 4, GroupOverread<Encoding, Channels>() > 0 ? 1 : 0, best,
+                       [frames, stride](__m128 loudest, int64_t k) {
+                           const __m128 levels = GroupLevels<Encoding, Channels>(frames + k * stride, stride);
+                           // An ordered comparison: NaN is not at most the largest float, and is
+                           // left out with the infinities.
+                           const __m128 finite =
+                               _mm_cmple_ps(levels, _mm_set1_ps(std::numeric_limits<float>::max()));
+                           return _mm_max_ps(loudest, _mm_and_ps(levels, finite));
+                       });
     return LargestLane(best);
 }
 
