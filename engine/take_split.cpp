@@ -242,31 +242,18 @@ void TakeSplit::State::WarnOfDirectory() {
 
 bool TakeSplit::State::Measure(bool failOnError) {
     const int64_t total = reader->DataFrames();
-    int64_t done = 0;
     const auto stage = TakeObserver::Stage::Measuring;
     observer->OnStageBegin(stage, total);
     bool stopped = false;
+    // On the threads the input may use, each reading through a stream of its own.
     const ChunkEntry* data = reader->FirstData();
-    // The levels of one input are measured on the threads it may use, each reading on its own.
-    const bool complete =
-        request.writers > 1 && data != nullptr
-            ? MeasureOnThreads(
-                  *analyzer,
-                  {[&] {
-                       int error = 0;
-                       return files.OpenInput(ReadFrom(), error);
-                   },
-                   data->offset, total},
-                  request.writers, [&] { return Stop(); },
-                  [&](int64_t measured) { observer->OnProgress(stage, measured, total); }, stopped)
-            : ReadDataBlocks(
-                  *file, *reader, [&] { return Stop(); },
-                  [&](const uint8_t* bytes, int64_t frames) {
-                      analyzer->Add(bytes, frames);
-                      done += frames;
-                      observer->OnProgress(stage, done, total);
-                  },
-                  [](const uint8_t*, int64_t) {}, stopped);
+    const auto open = [&] {
+        int error = 0;
+        return files.OpenInput(ReadFrom(), error);
+    };
+    const bool complete = MeasureOnThreads(
+        *analyzer, {open, data ? data->offset : 0, total}, request.writers, [&] { return Stop(); },
+        [&](int64_t measured) { observer->OnProgress(stage, measured, total); }, stopped);
     observer->OnStageEnd(stage);
     if (!failOnError && (stopped || !complete)) {
         return false;
