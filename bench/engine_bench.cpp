@@ -1,6 +1,11 @@
 // How fast FindRegions scans, against a plain loop over the same bytes that only sums absolute
-// values. Prints Google Benchmark's table, then the ratio of the two for every case.
+// values; and how fast each encoding is measured (LevelAnalyzer::Add) and classified
+// (FrameClassifier::Classify, 64 frames a call) on a 1 MiB block that stays in the cache. Prints
+// Google Benchmark's table, then the ratio of the two for every case and the GB/s of each
+// encoding.
 
+#include "frame_classifier.h"
+#include "level_analysis.h"
 #include "plain_loop.h"
 #include "split_engine.h"
 
@@ -199,6 +204,77 @@ public:
     std::map<std::string, double> rates;
 };
 
+// The layouts of the per-encoding figures.
+struct Encoding {
+    const char* name;
+    int32_t bits;
+    uint16_t formatTag;
+    uint16_t channels;
+};
+
+const Encoding kEncodings[] = {
+    {"8-bit mono", 8, 1, 1},     {"8-bit stereo", 8, 1, 2},       {"16-bit mono", 16, 1, 1},
+    {"16-bit stereo", 16, 1, 2}, {"24-bit mono", 24, 1, 1},       {"24-bit stereo", 24, 1, 2},
+    {"32-bit mono", 32, 1, 1},   {"32-bit stereo", 32, 1, 2},     {"float mono", 32, 3, 1},
+    {"float stereo", 32, 3, 2},  {"16-bit 6 channels", 16, 1, 6}, {"24-bit 6 channels", 24, 1, 6},
+};
+
+// 1 MiB of whole frames of a -12 dBFS tone with noise, so that levels spread over the range.
+std::vector<uint8_t> ToneBlock(const Encoding& encoding) {
+    const Format format{encoding.name, encoding.formatTag, encoding.channels,
+                        static_cast<uint16_t>(encoding.bits)};
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> noise(-0.01, 0.01);
+    const size_t frameBytes = static_cast<size_t>(encoding.bits / 8) * encoding.channels;
+    const size_t frames = (size_t{1} << 20) / frameBytes;
+    std::string data;
+    for (size_t frame = 0; frame < frames; ++frame) {
+        const double tone =
+            0.25 * std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(frame) / kSampleRate);
+        for (int channel = 0; channel < encoding.channels; ++channel) {
+            AppendSample(data, format, tone + noise(random));
+        }
+    }
+    return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+// Registers "Measure: " and "Classify: " of every encoding; returns their names.
+std::vector<std::string> RegisterEncodings() {
+    std::vector<std::string> names;
+    for (const Encoding& encoding : kEncodings) {
+        const SampleLayout layout = MakeSampleLayout(encoding.bits, encoding.formatTag, encoding.channels);
+        auto block = std::make_shared<std::vector<uint8_t>>(ToneBlock(encoding));
+        const int64_t frames = static_cast<int64_t>(block->size()) / layout.frameBytes;
+        const int64_t bytes = frames * layout.frameBytes;
+        names.push_back(encoding.name);
+        benchmark::RegisterBenchmark((std::string("Measure: ") + encoding.name).c_str(),
+                                     [block, layout, frames, bytes](benchmark::State& state) {
+                                         for (auto _ : state) {
+                                             LevelAnalyzer analyzer(layout, kSampleRate);
+                                             analyzer.Add(block->data(), frames);
+                                             benchmark::DoNotOptimize(analyzer.FramesAdded());
+                                         }
+                                         state.SetBytesProcessed(state.iterations() * bytes);
+                                     });
+        benchmark::RegisterBenchmark(
+            (std::string("Classify: ") + encoding.name).c_str(),
+            [block, layout, frames, bytes](benchmark::State& state) {
+                const FrameClassifier classifier(layout, LinearLevel(-40.0f), LinearLevel(-45.0f));
+                for (auto _ : state) {
+                    uint64_t any = 0;
+                    for (int64_t frame = 0; frame + 64 <= frames; frame += 64) {
+                        const FrameMasks masks =
+                            classifier.Classify(block->data() + frame * layout.frameBytes, 64);
+                        any ^= masks.opens ^ masks.quiet ^ masks.loud;
+                    }
+                    benchmark::DoNotOptimize(any);
+                }
+                state.SetBytesProcessed(state.iterations() * bytes);
+            });
+    }
+    return names;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -240,6 +316,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    const std::vector<std::string> encodings = RegisterEncodings();
+
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -263,6 +341,20 @@ int main(int argc, char** argv) {
                 std::printf(" %*s %8s", width, "-", "-");
             } else {
                 std::printf(" %*.0f %8.2f", width, plain->second / 1e6, engine->second / plain->second);
+            }
+        }
+        std::printf("\n");
+    }
+
+    std::printf("\n%-24s %14s %14s\n", "1 MiB in cache, GB/s", "measure", "classify");
+    for (const std::string& name : encodings) {
+        std::printf("%-24s", name.c_str());
+        for (const char* pass : {"Measure: ", "Classify: "}) {
+            const auto rate = reporter.rates.find(pass + name);
+            if (rate == reporter.rates.end()) {
+                std::printf(" %14s", "-");
+            } else {
+                std::printf(" %14.1f", rate->second / 1e9);
             }
         }
         std::printf("\n");

@@ -3,6 +3,7 @@
 // Where the plot's parts go: the plot area and its level scale, the ticks of the time axis, the
 // shading of the pieces and which of them get a number, the level lines and their labels.
 
+#include "sample_decoding.h"
 #include "waveform_plot.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ struct LevelScale {
         if (!(magnitude > 0.0)) {
             return 0.0;
         }
-        double db = 20.0 * std::log10(magnitude);
+        double db = LevelDb(static_cast<float>(magnitude));
         return std::clamp((db - floorDb) / -floorDb, 0.0, 1.0);
     }
     double Y(double value) const {
@@ -45,7 +46,7 @@ struct LevelScale {
         return value < 0.0 ? centre + f * half : centre - f * half;
     }
     // The upper line of a level in dB; its mirror lies as far below the centre line.
-    double UpperY(double db) const { return Y(std::pow(10.0, db / 20.0)); }
+    double UpperY(double db) const { return Y(LinearLevel(static_cast<float>(db))); }
 };
 
 // Ticks of a time axis: decimal steps up to ten seconds, then steps a clock reads (a quarter

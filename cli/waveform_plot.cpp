@@ -327,7 +327,8 @@ void DrawScales(std::string& svg, const PlotInput& input, const Area& area, cons
             if (db == scale.floorDb && sign < 0.0) {
                 continue;
             }
-            double y = db == scale.floorDb ? scale.centre : scale.Y(sign * std::pow(10.0, db / 20.0));
+            double y =
+                db == scale.floorDb ? scale.centre : scale.Y(sign * LinearLevel(static_cast<float>(db)));
             AppendFormat(svg,
                          "<text x=\"%g\" y=\"%.1f\" text-anchor=\"end\" fill=\"#555555\" font-size=\"10\">"
                          "%.0f dB</text>\n",

@@ -1,54 +1,13 @@
 #include "frame_classifier.h"
 
-#include <cmath>
-#include <cstring>
+#include "sample_decoding_sse2.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define PELVERIN_SCAN_SSE2 1
-#endif
+#include <cstring>
 
 namespace {
 
 uint64_t FirstBits(int count) {
     return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-}
-
-// The key of a sample: its magnitude as an integer, for the encodings whose level is
-// nondecreasing in it (8 and 16 bits, and 24 bits but for the stereo mean).
-int32_t SampleKey(const uint8_t* sample, SampleEncoding encoding) {
-    switch (encoding) {
-    case SampleEncoding::Unsigned8: {
-        const int32_t value = static_cast<int32_t>(sample[0]) - 128;
-        return value < 0 ? -value : value;
-    }
-    case SampleEncoding::Signed16: {
-        int16_t value;
-        std::memcpy(&value, sample, sizeof value);
-        return value < 0 ? -int32_t{value} : int32_t{value};
-    }
-    case SampleEncoding::Signed24: {
-        const uint32_t raw = static_cast<uint32_t>(sample[0]) | static_cast<uint32_t>(sample[1]) << 8 |
-                             static_cast<uint32_t>(sample[2]) << 16;
-        return static_cast<int32_t>(((raw & 0x800000u) ? ~raw : raw) & 0x7FFFFFu);
-    }
-    default:
-        return 0;
-    }
-}
-
-// The level of every frame whose key (the sum of both samples' in stereo) is key: what
-// FrameLevel computes for such a frame. 8- and 16-bit levels are the key times a power of two,
-// exactly, and so is the stereo mean.
-float KeyLevel(int32_t key, SampleEncoding encoding, bool stereo) {
-    switch (encoding) {
-    case SampleEncoding::Unsigned8:
-        return static_cast<float>(key) * (stereo ? 0.0078125f * 0.5f : 0.0078125f);
-    case SampleEncoding::Signed16:
-        return static_cast<float>(key) * (stereo ? 1.0f / 65536.0f : 1.0f / 32768.0f);
-    default:
-        return static_cast<float>(key) / 8388607.0f;
-    }
 }
 
 int32_t LargestKey(SampleEncoding encoding, bool stereo) {
@@ -74,7 +33,9 @@ template <class Test> int32_t SmallestKey(SampleEncoding encoding, bool stereo, 
     return low;
 }
 
-#if PELVERIN_SCAN_SSE2
+#if PELVERIN_SSE2
+
+using namespace sse2;
 
 // The three tests for four frames: 32-bit lanes of all ones or all zeros.
 struct GroupMasks {
@@ -93,15 +54,36 @@ uint64_t GroupBits(__m128i lanes) {
     return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(lanes)));
 }
 
+void AddMasks(const FrameMasks& masks, FrameMasks& into) {
+    into.opens |= masks.opens;
+    into.quiet |= masks.quiet;
+    into.loud |= masks.loud;
+}
+
+template <bool Opens, bool QuietAndLoud>
+void AddGroup(const GroupMasks& group, int frame, FrameMasks& masks) {
+    if constexpr (Opens) {
+        masks.opens |= GroupBits(group.opens) << frame;
+    }
+    if constexpr (QuietAndLoud) {
+        masks.quiet |= GroupBits(group.quiet) << frame;
+        masks.loud |= GroupBits(group.loud) << frame;
+    }
+}
+
 // Classifies whole groups of four frames with group(pointer to the group's first frame) and
-// returns how many frames it took; the rest are left for the caller. The tests not asked for
-// are computed by group but never used, so the compiler drops them.
-template <bool Opens, bool QuietAndLoud, class Group>
+// returns how many frames it took; the rest are left for the caller. A group may read
+// `Overread` bytes past its frames: the last group that would read past the frames is read from
+// a copy. The tests not asked for are computed by group but never used, so the compiler drops
+// them.
+template <bool Opens, bool QuietAndLoud, int64_t Overread, class Group>
 int ClassifyGroups(const uint8_t* frames, int count, int64_t frameBytes, const Group& group,
-                   FrameMasks& masks) {
+                   FrameMasks& into) {
+    FrameMasks masks;
     const int64_t groupBytes = 4 * frameBytes;
+    const int64_t bytes = count * frameBytes;
     int frame = 0;
-    for (; frame + 16 <= count; frame += 16) {
+    for (; (frame + 16) * frameBytes + Overread <= bytes; frame += 16) {
         const uint8_t* at = frames + frame * frameBytes;
         const GroupMasks a = group(at);
         const GroupMasks b = group(at + groupBytes);
@@ -115,147 +97,19 @@ int ClassifyGroups(const uint8_t* frames, int count, int64_t frameBytes, const G
             masks.loud |= PackLanes(a.loud, b.loud, c.loud, d.loud) << frame;
         }
     }
-    for (; frame + 4 <= count; frame += 4) {
-        const GroupMasks a = group(frames + frame * frameBytes);
-        if constexpr (Opens) {
-            masks.opens |= GroupBits(a.opens) << frame;
-        }
-        if constexpr (QuietAndLoud) {
-            masks.quiet |= GroupBits(a.quiet) << frame;
-            masks.loud |= GroupBits(a.loud) << frame;
+    for (; (frame + 4) * frameBytes + Overread <= bytes; frame += 4) {
+        AddGroup<Opens, QuietAndLoud>(group(frames + frame * frameBytes), frame, masks);
+    }
+    if constexpr (Overread > 0) {
+        if (frame + 4 <= count && groupBytes + Overread <= 32) {
+            uint8_t copy[32] = {};
+            std::memcpy(copy, frames + frame * frameBytes, static_cast<size_t>(groupBytes));
+            AddGroup<Opens, QuietAndLoud>(group(copy), frame, masks);
+            frame += 4;
         }
     }
+    AddMasks(masks, into);
     return frame;
-}
-
-__m128i Load64(const uint8_t* bytes) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
-}
-
-__m128i Load128(const uint8_t* bytes) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-}
-
-// |x| of eight 16-bit lanes, read as unsigned: -32768 gives 32768.
-__m128i Abs16(__m128i x) {
-    return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
-}
-
-// |a| + |b| of the two signed 16-bit halves of each 32-bit lane, the stereo key of a frame: each
-// sample multiplied by its own sign, the products summed in 32 bits (so -32768 counts 32768).
-__m128i SumOfMagnitudes(__m128i x) {
-    const __m128i signs = _mm_or_si128(_mm_srai_epi16(x, 15), _mm_set1_epi16(1));
-    return _mm_madd_epi16(x, signs);
-}
-
-// A 24-bit sample, sign-extended.
-int32_t Signed24(const uint8_t* sample) {
-    const uint32_t raw = static_cast<uint32_t>(sample[0]) | static_cast<uint32_t>(sample[1]) << 8 |
-                         static_cast<uint32_t>(sample[2]) << 16;
-    return static_cast<int32_t>(raw << 8) >> 8;
-}
-
-int32_t Bits32(const uint8_t* sample) {
-    int32_t value;
-    std::memcpy(&value, sample, sizeof value);
-    return value;
-}
-
-// The first sample of each of four frames, `stride` bytes apart, read by read.
-template <class Read> __m128i Gather(const uint8_t* first, int64_t stride, Read read) {
-    return _mm_set_epi32(read(first + 3 * stride), read(first + 2 * stride), read(first + stride),
-                         read(first));
-}
-
-// Lane k of the k-th vector, for k from 0 to 3.
-__m128i Lanes(__m128i lane0, __m128i lane1, __m128i lane2, __m128i lane3) {
-    const __m128i first = _mm_set_epi32(0, 0, 0, -1);
-    const __m128i second = _mm_set_epi32(0, 0, -1, 0);
-    const __m128i third = _mm_set_epi32(0, -1, 0, 0);
-    const __m128i fourth = _mm_set_epi32(-1, 0, 0, 0);
-    return _mm_or_si128(_mm_or_si128(_mm_and_si128(lane0, first), _mm_and_si128(lane1, second)),
-                        _mm_or_si128(_mm_and_si128(lane2, third), _mm_and_si128(lane3, fourth)));
-}
-
-// The one's complement of negative 24-bit samples, as SampleValue takes their magnitude.
-__m128i Magnitude24(__m128i value) {
-    return _mm_xor_si128(value, _mm_srai_epi32(value, 31));
-}
-
-__m128 AbsFloat(__m128 value) {
-    return _mm_and_ps(value, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-}
-
-// Levels of 24-bit samples from their sign-extended values.
-__m128 Levels24(__m128i value) {
-    return _mm_div_ps(_mm_cvtepi32_ps(Magnitude24(value)), _mm_set1_ps(8388607.0f));
-}
-
-// Levels of 32-bit integer samples. The magnitude of a 32-bit value rounds to the same float as
-// the value itself but for its sign (round to nearest is symmetric), -2^31 included, so the
-// signed conversion serves.
-__m128 Levels32(__m128i value) {
-    return _mm_mul_ps(AbsFloat(_mm_cvtepi32_ps(value)), _mm_set1_ps(1.0f / 2147483648.0f));
-}
-
-__m128 StereoMean(__m128 first, __m128 second) {
-    return _mm_mul_ps(_mm_add_ps(first, second), _mm_set1_ps(0.5f));
-}
-
-// The first and second of four interleaved pairs of 32-bit samples.
-__m128 Firsts(const uint8_t* frames) {
-    const __m128 low = _mm_loadu_ps(reinterpret_cast<const float*>(frames));
-    const __m128 high = _mm_loadu_ps(reinterpret_cast<const float*>(frames + 16));
-    return _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-}
-
-__m128 Seconds(const uint8_t* frames) {
-    const __m128 low = _mm_loadu_ps(reinterpret_cast<const float*>(frames));
-    const __m128 high = _mm_loadu_ps(reinterpret_cast<const float*>(frames + 16));
-    return _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-}
-
-// The frames' keys for the keyed layouts (8-bit mono and stereo have their own loop).
-template <SampleEncoding Encoding, int Channels> __m128i GroupKeys(const uint8_t* frames, int64_t stride) {
-    if constexpr (Encoding == SampleEncoding::Signed16 && Channels == 1) {
-        return _mm_unpacklo_epi16(Abs16(Load64(frames)), _mm_setzero_si128());
-    } else if constexpr (Encoding == SampleEncoding::Signed16 && Channels == 2) {
-        return SumOfMagnitudes(Load128(frames));
-    } else if constexpr (Encoding == SampleEncoding::Signed24 && Channels == 1) {
-        return Magnitude24(_mm_set_epi32(Signed24(frames + 9), Signed24(frames + 6), Signed24(frames + 3),
-                                         Signed24(frames)));
-    } else {
-        // Three or more channels: the first sample of each frame.
-        return Gather(frames, stride, [](const uint8_t* sample) { return SampleKey(sample, Encoding); });
-    }
-}
-
-// The frames' levels for the layouts without keys.
-template <SampleEncoding Encoding, int Channels> __m128 GroupLevels(const uint8_t* frames, int64_t stride) {
-    if constexpr (Encoding == SampleEncoding::Signed24 && Channels == 2) {
-        // The group's 24 bytes as two loads that overlap by 8, and each sample shifted into the
-        // top three bytes of its lane, where an arithmetic shift extends its sign.
-        const __m128i low = Load128(frames);
-        const __m128i high = Load128(frames + 8);
-        const __m128i first = Lanes(_mm_slli_si128(low, 1), _mm_srli_si128(low, 1), _mm_srli_si128(low, 3),
-                                    _mm_slli_si128(high, 3));
-        const __m128i second =
-            Lanes(_mm_srli_si128(low, 2), _mm_srli_si128(low, 4), _mm_slli_si128(high, 2), high);
-        return StereoMean(Levels24(_mm_srai_epi32(first, 8)), Levels24(_mm_srai_epi32(second, 8)));
-    } else if constexpr (Encoding == SampleEncoding::Signed32 && Channels == 1) {
-        return Levels32(Load128(frames));
-    } else if constexpr (Encoding == SampleEncoding::Signed32 && Channels == 2) {
-        return StereoMean(Levels32(_mm_castps_si128(Firsts(frames))),
-                          Levels32(_mm_castps_si128(Seconds(frames))));
-    } else if constexpr (Encoding == SampleEncoding::Signed32) {
-        return Levels32(Gather(frames, stride, Bits32));
-    } else if constexpr (Encoding == SampleEncoding::Float32 && Channels == 1) {
-        return AbsFloat(_mm_loadu_ps(reinterpret_cast<const float*>(frames)));
-    } else if constexpr (Encoding == SampleEncoding::Float32 && Channels == 2) {
-        return StereoMean(AbsFloat(Firsts(frames)), AbsFloat(Seconds(frames)));
-    } else {
-        return AbsFloat(_mm_castsi128_ps(Gather(frames, stride, Bits32)));
-    }
 }
 
 template <bool Opens, bool QuietAndLoud, SampleEncoding Encoding, int Channels>
@@ -265,7 +119,7 @@ int ClassifyKeyed(const uint8_t* frames, int count, int64_t stride, int32_t open
     const __m128i belowOpen = _mm_set1_epi32(openKey - 1);
     const __m128i notQuiet = _mm_set1_epi32(notQuietKey);
     const __m128i belowLoud = _mm_set1_epi32(loudKey - 1);
-    return ClassifyGroups<Opens, QuietAndLoud>(
+    return ClassifyGroups<Opens, QuietAndLoud, GroupOverread<Encoding, Channels>()>(
         frames, count, stride,
         [=](const uint8_t* group) {
             const __m128i keys = GroupKeys<Encoding, Channels>(group, stride);
@@ -281,7 +135,7 @@ int ClassifyLevels(const uint8_t* frames, int count, int64_t stride, float start
     const __m128 start = _mm_set1_ps(startLevel);
     const __m128 end = _mm_set1_ps(endLevel);
     // Ordered comparisons: a NaN level is neither above nor below anything.
-    return ClassifyGroups<Opens, QuietAndLoud>(
+    return ClassifyGroups<Opens, QuietAndLoud, GroupOverread<Encoding, Channels>()>(
         frames, count, stride,
         [=](const uint8_t* group) {
             const __m128 levels = GroupLevels<Encoding, Channels>(group, stride);
@@ -292,48 +146,91 @@ int ClassifyLevels(const uint8_t* frames, int count, int64_t stride, float start
         masks);
 }
 
-// 8-bit frames, mono or stereo, sixteen at a time with their keys (at most 256) in 16-bit lanes;
-// returns how many frames it took.
-template <bool Opens, bool QuietAndLoud, int Channels>
-int ClassifyUnsigned8(const uint8_t* frames, int count, int32_t openKey, int32_t notQuietKey, int32_t loudKey,
-                      FrameMasks& masks) {
-    const __m128i belowOpen = _mm_set1_epi16(static_cast<int16_t>(openKey - 1));
-    const __m128i notQuiet = _mm_set1_epi16(static_cast<int16_t>(notQuietKey));
-    const __m128i belowLoud = _mm_set1_epi16(static_cast<int16_t>(loudKey - 1));
-    // |b - 128| of each byte: b ^ 0x80 is b - 128 as a signed byte, and the smaller of it and its
-    // negation, unsigned, is its magnitude (-128 gives 128).
-    const auto magnitudes = [](__m128i bytes) {
-        const __m128i value = _mm_xor_si128(bytes, _mm_set1_epi8(static_cast<char>(0x80)));
-        return _mm_min_epu8(value, _mm_sub_epi8(_mm_setzero_si128(), value));
-    };
-    const auto pairSums = [](__m128i bytes) {
-        return _mm_add_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0xFF)), _mm_srli_epi16(bytes, 8));
-    };
-    const auto bits = [](__m128i first, __m128i second) {
-        return static_cast<uint64_t>(
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second))));
-    };
-    int frame = 0;
-    for (; frame + 16 <= count; frame += 16) {
-        __m128i low;
-        __m128i high;
-        if constexpr (Channels == 1) {
-            const __m128i magnitude = magnitudes(Load128(frames + frame));
-            low = _mm_unpacklo_epi8(magnitude, _mm_setzero_si128());
-            high = _mm_unpackhi_epi8(magnitude, _mm_setzero_si128());
-        } else {
-            low = pairSums(magnitudes(Load128(frames + 2 * frame)));
-            high = pairSums(magnitudes(Load128(frames + 2 * frame + 16)));
-        }
+// The three tests of sixteen frames, frame 0 in bit 0.
+struct SixteenBits {
+    uint64_t opens;
+    uint64_t quiet;
+    uint64_t loud;
+};
+
+// Classifies sixteen frames at a time with step(first frame) and returns how many frames it
+// took. The scan's blocks of 64 frames are taken with the shifts known.
+template <bool Opens, bool QuietAndLoud, class Step>
+int ClassifySixteens(int count, const Step& step, FrameMasks& into) {
+    // Gathered apart from `into`, which the frames' bytes could alias, so that the masks stay in
+    // registers.
+    FrameMasks masks;
+    const auto add = [&masks](const SixteenBits& bits, int frame) {
         if constexpr (Opens) {
-            masks.opens |= bits(_mm_cmpgt_epi16(low, belowOpen), _mm_cmpgt_epi16(high, belowOpen)) << frame;
+            masks.opens |= bits.opens << frame;
         }
         if constexpr (QuietAndLoud) {
-            masks.quiet |= bits(_mm_cmplt_epi16(low, notQuiet), _mm_cmplt_epi16(high, notQuiet)) << frame;
-            masks.loud |= bits(_mm_cmpgt_epi16(low, belowLoud), _mm_cmpgt_epi16(high, belowLoud)) << frame;
+            masks.quiet |= bits.quiet << frame;
+            masks.loud |= bits.loud << frame;
         }
+    };
+    if (count == 64) {
+        add(step(0), 0);
+        add(step(16), 16);
+        add(step(32), 32);
+        add(step(48), 48);
+        AddMasks(masks, into);
+        return 64;
     }
+    int frame = 0;
+    for (; frame + 16 <= count; frame += 16) {
+        add(step(frame), frame);
+    }
+    AddMasks(masks, into);
     return frame;
+}
+
+// 8-bit mono frames, whose keys (at most 128) and smallest keys (at most 129) are compared as
+// unsigned bytes: key >= smallest where the larger of the two is the key.
+template <bool Opens, bool QuietAndLoud>
+int ClassifyMono8(const uint8_t* frames, int count, int32_t openKey, int32_t notQuietKey, int32_t loudKey,
+                  FrameMasks& masks) {
+    const __m128i open = _mm_set1_epi8(static_cast<char>(openKey));
+    const __m128i notQuiet = _mm_set1_epi8(static_cast<char>(notQuietKey));
+    const __m128i loud = _mm_set1_epi8(static_cast<char>(loudKey));
+    const auto atLeast = [](__m128i keys, __m128i smallest) {
+        return static_cast<uint64_t>(
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(keys, smallest), keys))));
+    };
+    return ClassifySixteens<Opens, QuietAndLoud>(
+        count,
+        [&](int frame) {
+            const __m128i keys = Magnitudes8(Load128(frames + frame));
+            return SixteenBits{atLeast(keys, open), atLeast(keys, notQuiet) ^ 0xFFFF, atLeast(keys, loud)};
+        },
+        masks);
+}
+
+// Frames whose keys fit 16 unsigned bits, and so do the smallest keys (8-bit stereo: at most 257,
+// 16-bit mono: at most 32769), eight in a vector: key >= smallest where smallest - key, which
+// saturates at 0, is 0.
+template <bool Opens, bool QuietAndLoud, int FrameBytes, class Keys>
+int ClassifyKeys16(const uint8_t* frames, int count, int32_t openKey, int32_t notQuietKey, int32_t loudKey,
+                   const Keys& keys, FrameMasks& masks) {
+    const __m128i open = _mm_set1_epi16(static_cast<int16_t>(openKey));
+    const __m128i notQuiet = _mm_set1_epi16(static_cast<int16_t>(notQuietKey));
+    const __m128i loud = _mm_set1_epi16(static_cast<int16_t>(loudKey));
+    const auto atLeast = [](__m128i low, __m128i high, __m128i smallest) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lanes = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(smallest, low), zero),
+                                              _mm_cmpeq_epi16(_mm_subs_epu16(smallest, high), zero));
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(lanes)));
+    };
+    return ClassifySixteens<Opens, QuietAndLoud>(
+        count,
+        [&](int frame) {
+            const uint8_t* at = frames + frame * FrameBytes;
+            const __m128i low = keys(Load128(at));
+            const __m128i high = keys(Load128(at + 16));
+            return SixteenBits{atLeast(low, high, open), atLeast(low, high, notQuiet) ^ 0xFFFF,
+                               atLeast(low, high, loud)};
+        },
+        masks);
 }
 
 template <bool Opens, bool QuietAndLoud, SampleEncoding Encoding>
@@ -372,19 +269,13 @@ int ClassifyLevelChannels(const uint8_t* frames, int count, const SampleLayout& 
 
 } // namespace
 
-float LinearLevel(float decibels) {
-    // The division in single precision, the power in double, as the levels were always taken.
-    return static_cast<float>(std::pow(10.0, static_cast<double>(decibels / 20.0f)));
-}
-
 FrameClassifier::FrameClassifier(const SampleLayout& layout, float startLevel, float endLevel)
     : layout_(layout), startLevel_(startLevel), endLevel_(endLevel) {
     const SampleEncoding encoding = layout.encoding;
     const bool stereo = layout.channels == 2;
     // A 24-bit level is the key divided by a constant: nondecreasing in the key, but the stereo
     // mean of two such levels is not a function of the keys' sum.
-    keyed_ = encoding == SampleEncoding::Unsigned8 || encoding == SampleEncoding::Signed16 ||
-             (encoding == SampleEncoding::Signed24 && !stereo);
+    keyed_ = LevelsFollowKeys(layout);
     if (keyed_) {
         openKey_ = SmallestKey(encoding, stereo, [startLevel](float level) { return level > startLevel; });
         notQuietKey_ = SmallestKey(encoding, stereo, [endLevel](float level) { return !(level < endLevel); });
@@ -428,23 +319,29 @@ FrameMasks FrameClassifier::ClassifyAs(const uint8_t* frames, int count) const {
         return masks;
     }
     int done = 0;
-#if PELVERIN_SCAN_SSE2
+#if PELVERIN_SSE2
     switch (layout_.encoding) {
     case SampleEncoding::Unsigned8:
         if (layout_.channels == 1) {
-            done = ClassifyUnsigned8<Opens, QuietAndLoud, 1>(frames, count, openKey_, notQuietKey_, loudKey_,
-                                                             masks);
+            done = ClassifyMono8<Opens, QuietAndLoud>(frames, count, openKey_, notQuietKey_, loudKey_, masks);
         } else if (layout_.channels == 2) {
-            done = ClassifyUnsigned8<Opens, QuietAndLoud, 2>(frames, count, openKey_, notQuietKey_, loudKey_,
-                                                             masks);
+            done = ClassifyKeys16<Opens, QuietAndLoud, 2>(
+                frames, count, openKey_, notQuietKey_, loudKey_,
+                [](__m128i bytes) { return PairSums8(Magnitudes8(bytes)); }, masks);
         } else {
             done = ClassifyKeyed<Opens, QuietAndLoud, SampleEncoding::Unsigned8, 0>(
                 frames, count, layout_.frameBytes, openKey_, notQuietKey_, loudKey_, masks);
         }
         break;
     case SampleEncoding::Signed16:
-        done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Signed16>(
-            frames, count, layout_, openKey_, notQuietKey_, loudKey_, masks);
+        if (layout_.channels == 1) {
+            done = ClassifyKeys16<Opens, QuietAndLoud, 2>(
+                frames, count, openKey_, notQuietKey_, loudKey_,
+                [](__m128i samples) { return Abs16(samples); }, masks);
+        } else {
+            done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Signed16>(
+                frames, count, layout_, openKey_, notQuietKey_, loudKey_, masks);
+        }
         break;
     case SampleEncoding::Signed24:
         if (keyed_) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sample_layout.h"
+#include "sample_decoding.h"
 
 #include <cstdint>
 
@@ -42,7 +42,3 @@ private:
     int32_t notQuietKey_ = 0;
     int32_t loudKey_ = 0;
 };
-
-// The linear level of a threshold in dB, as detection takes it: the division in single
-// precision, the power in double, rounded to single precision.
-float LinearLevel(float decibels);

@@ -1,15 +1,12 @@
 #pragma once
 
 #include "region_scanner.h"
-#include "sample_layout.h"
+#include "sample_decoding.h"
 #include "split_parameters.h"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-// Levels in dB of full scale. A level of digital silence has no dB value; it is kept as this.
-constexpr float kSilenceDb = -200.0f;
 
 // The detection values a caller has fixed; the others are chosen from the levels.
 struct FixedParameters {
@@ -18,6 +15,16 @@ struct FixedParameters {
     std::optional<int32_t> startLength;
     std::optional<int32_t> endLength;
     std::optional<int32_t> minSound;
+};
+
+// The loudest frame of each window of a stretch of frames measured apart from the rest (on a
+// thread of its own), to be merged in order: one level per window it touches, of which the first
+// and the last may be only part of their window.
+struct WindowPart {
+    // The first frame, counted from the start of the data.
+    int64_t firstFrame = 0;
+    int64_t frames = 0;
+    std::vector<float> peaks;
 };
 
 // A pause the choice found, and the quiet in it after the sound before (where that sound's end
@@ -68,6 +75,20 @@ public:
 
     // The next `count` whole frames.
     void Add(const uint8_t* frames, int64_t count);
+    // The next `count` whole frames of `part`, which goes on from part.firstFrame + part.frames:
+    // what Add does, but into a part of its own, so that parts can be measured at once. Merging
+    // the parts of consecutive stretches in order gives what Add gives for all of them, to the
+    // bit, because the windows are those of one pass.
+    void MeasureInto(WindowPart& part, const uint8_t* frames, int64_t count) const;
+    // The next part; its firstFrame is the number of frames added so far.
+    void Merge(const WindowPart& part);
+
+    const SampleLayout& Layout() const { return layout_; }
+    int64_t WindowFrames() const { return windowFrames_; }
+    int64_t FramesAdded() const { return framesAdded_; }
+    // The loudest frame's level (FrameLevel) of every window added, in order, the last one
+    // being filled included.
+    std::vector<float> WindowPeaks() const;
 
     // The levels, and the parameters that cut this recording at its pauses: the thresholds just
     // above its quiet parts, the durations from the gaps a pause must outlast. Values in `fixed`
@@ -82,11 +103,9 @@ private:
     std::vector<float> windowPeaks_;
     float current_ = 0.0f;
     int64_t inCurrent_ = 0;
+    int64_t framesAdded_ = 0;
     float peak_ = 0.0f;
 };
 
 // The pauses between consecutive regions, in frames: the gaps a cut falls in.
 std::vector<int64_t> PausesBetween(const std::vector<FrameRange>& regions, int64_t dataFrames);
-
-// A linear level in dB, kSilenceDb for 0.
-float LevelDb(float level);

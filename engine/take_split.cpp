@@ -1,5 +1,6 @@
 #include "take_split.h"
 
+#include "level_measure.h"
 #include "output_paths.h"
 #include "parameter_text.h"
 #include "piece_name.h"
@@ -241,18 +242,18 @@ void TakeSplit::State::WarnOfDirectory() {
 
 bool TakeSplit::State::Measure(bool failOnError) {
     const int64_t total = reader->DataFrames();
-    int64_t done = 0;
     const auto stage = TakeObserver::Stage::Measuring;
     observer->OnStageBegin(stage, total);
     bool stopped = false;
-    const bool complete = ReadDataBlocks(
-        *file, *reader, [&] { return Stop(); },
-        [&](const uint8_t* bytes, int64_t frames) {
-            analyzer->Add(bytes, frames);
-            done += frames;
-            observer->OnProgress(stage, done, total);
-        },
-        [](const uint8_t*, int64_t) {}, stopped);
+    // On the threads the input may use, each reading through a stream of its own.
+    const ChunkEntry* data = reader->FirstData();
+    const auto open = [&] {
+        int error = 0;
+        return files.OpenInput(ReadFrom(), error);
+    };
+    const bool complete = MeasureOnThreads(
+        *analyzer, {open, data ? data->offset : 0, total}, request.writers, [&] { return Stop(); },
+        [&](int64_t measured) { observer->OnProgress(stage, measured, total); }, stopped);
     observer->OnStageEnd(stage);
     if (!failOnError && (stopped || !complete)) {
         return false;

@@ -1,6 +1,7 @@
 #include "take_synth.h"
 
 #include "temp_dir.h"
+#include "sample_decoding.h"
 #include "wave_reader.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "level_analysis.h"
 
+#include "level_measure.h"
+
 #include "region_scanner.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -268,34 +272,157 @@ TEST(LevelAnalysisTest, PeaksAreTheLevelsDetectionComparesWith) {
     }
 }
 
-TEST(LevelAnalysisTest, LongRunsOfFramesPeakWhereFrameLevelDoes) {
-    std::mt19937 random(5);
-    for (const int bits : {16, 24}) {
-        for (const uint16_t channels : {uint16_t{1}, uint16_t{2}, uint16_t{3}}) {
-            SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(channels) + " channels");
-            const SampleLayout layout = MakeSampleLayout(bits, 1, channels);
-            const size_t frames = 1001;
-            std::vector<uint8_t> bytes(frames * static_cast<size_t>(layout.frameBytes));
-            for (uint8_t& byte : bytes) {
-                byte = static_cast<uint8_t>(random());
-            }
-            // The most negative sample in the middle of a run, where the vector loops read it.
-            const size_t middle = 500 * static_cast<size_t>(layout.frameBytes);
-            bytes[middle + static_cast<size_t>(bits / 8) - 1] = 0x80;
-            for (int k = 0; k < bits / 8 - 1; ++k) {
-                bytes[middle + static_cast<size_t>(k)] = 0;
-            }
-            float loudest = 0.0f;
-            for (size_t k = 0; k < frames; ++k) {
-                loudest = std::max(
-                    loudest, FrameLevel(bytes.data() + k * static_cast<size_t>(layout.frameBytes), layout));
-            }
-            LevelAnalyzer analyzer(layout, kRate);
-            analyzer.Add(bytes.data(), static_cast<int64_t>(frames));
-            // For two channels of 24 bits the loudest by the sum of magnitudes may differ from
-            // it in its last bit.
-            EXPECT_NEAR(analyzer.Report(FixedParameters()).peakDb, 20.0f * std::log10(loudest), 1e-5);
+// Random frames of a layout, with a full-scale negative sample in the middle of a run, where the
+// vector loops read it.
+std::vector<uint8_t> RandomFrames(const SampleLayout& layout, size_t frames, int bits, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(frames * static_cast<size_t>(layout.frameBytes));
+    for (uint8_t& byte : bytes) {
+        byte = static_cast<uint8_t>(random());
+    }
+    if (bits > 8 && bits < 32) {
+        const size_t middle = frames / 2 * static_cast<size_t>(layout.frameBytes);
+        bytes[middle + static_cast<size_t>(bits / 8) - 1] = 0x80;
+        for (int k = 0; k < bits / 8 - 1; ++k) {
+            bytes[middle + static_cast<size_t>(k)] = 0;
         }
+    }
+    return bytes;
+}
+
+struct Layouts {
+    int bits;
+    uint16_t tag;
+    uint16_t channels;
+};
+
+const Layouts kLayouts[] = {{8, 1, 1},  {8, 1, 2},  {8, 1, 3},  {16, 1, 1}, {16, 1, 2},
+                            {16, 1, 3}, {24, 1, 1}, {24, 1, 2}, {24, 1, 5}, {32, 1, 1},
+                            {32, 1, 2}, {32, 1, 7}, {32, 3, 1}, {32, 3, 2}, {32, 3, 3}};
+
+TEST(LevelAnalysisTest, EveryWindowPeaksWhereFrameLevelDoes) {
+    for (const Layouts& l : kLayouts) {
+        SCOPED_TRACE(std::to_string(l.bits) + " bits, tag " + std::to_string(l.tag) + ", " +
+                     std::to_string(l.channels) + " channels");
+        const SampleLayout layout = MakeSampleLayout(l.bits, l.tag, l.channels);
+        const size_t frames = 5001;
+        const std::vector<uint8_t> bytes = RandomFrames(layout, frames, l.bits, 5);
+        LevelAnalyzer analyzer(layout, kRate);
+        analyzer.Add(bytes.data(), static_cast<int64_t>(frames));
+        const std::vector<float> peaks = analyzer.WindowPeaks();
+        const size_t window = static_cast<size_t>(analyzer.WindowFrames());
+        ASSERT_EQ(peaks.size(), (frames + window - 1) / window);
+        float loudest = 0.0f;
+        for (size_t w = 0; w < peaks.size(); ++w) {
+            float expected = 0.0f;
+            for (size_t k = w * window; k < std::min(frames, (w + 1) * window); ++k) {
+                const float level =
+                    FrameLevel(bytes.data() + k * static_cast<size_t>(layout.frameBytes), layout);
+                expected = std::isfinite(level) ? std::max(expected, level) : expected;
+            }
+            ASSERT_EQ(peaks[w], expected) << "window " << w;
+            loudest = std::max(loudest, expected);
+        }
+        EXPECT_EQ(analyzer.Report(FixedParameters()).peakDb, LevelDb(loudest));
+    }
+}
+
+// The report of an analyzer that took the frames in one pass.
+std::string ReportText(const LevelAnalyzer& analyzer) {
+    const LevelReport report = analyzer.Report(FixedParameters());
+    std::string text = std::to_string(report.peakDb) + " " + std::to_string(report.floorDb) + " " +
+                       std::to_string(report.suggested.startDb) + " " +
+                       std::to_string(report.suggested.endDb);
+    for (const QuietStretch& pause : report.pauses) {
+        text += " " + std::to_string(pause.start) + "+" + std::to_string(pause.frames);
+    }
+    return text;
+}
+
+TEST(LevelAnalysisTest, PartsMeasuredApartMergeAsOnePass) {
+    const Take take(20.0, {{1.0, 3.0}, {6.0, 9.5}, {12.0, 19.0}}, -12.0, -70.0);
+    const SampleLayout layout = MakeSampleLayout(16, 1, 1);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(take.samples.data());
+    const int64_t frames = static_cast<int64_t>(take.samples.size());
+    LevelAnalyzer whole(layout, kRate);
+    whole.Add(bytes, frames);
+    // Parts cut at window boundaries, inside windows, a frame long, and blocks within a part.
+    const std::vector<std::vector<int64_t>> cuts = {
+        {441 * 100, 441 * 500},
+        {1, 2, 3, 440, 441, 442, 100000},
+        {frames / 3, frames / 3 + 7, 2 * frames / 3},
+        {frames - 1},
+    };
+    for (const std::vector<int64_t>& at : cuts) {
+        LevelAnalyzer merged(layout, kRate);
+        std::vector<WindowPart> parts;
+        int64_t from = 0;
+        for (size_t k = 0; k <= at.size(); ++k) {
+            const int64_t to = k < at.size() ? at[k] : frames;
+            WindowPart part;
+            part.firstFrame = from;
+            // Each part in two blocks, the second from an odd frame.
+            const int64_t half = (to - from) / 2 | 1;
+            merged.MeasureInto(part, bytes + 2 * from, std::min(half, to - from));
+            merged.MeasureInto(part, bytes + 2 * (from + part.frames), to - from - part.frames);
+            parts.push_back(part);
+            from = to;
+        }
+        for (const WindowPart& part : parts) {
+            merged.Merge(part);
+        }
+        EXPECT_EQ(merged.WindowPeaks(), whole.WindowPeaks());
+        EXPECT_EQ(ReportText(merged), ReportText(whole));
+    }
+}
+
+TEST(LevelAnalysisTest, MeasuringOnThreadsGivesTheLevelsOfOnePass) {
+    const Take take(30.0, {{1.0, 3.0}, {6.0, 9.5}, {12.0, 29.0}}, -12.0, -70.0);
+    const SampleLayout layout = MakeSampleLayout(16, 1, 1);
+    const std::string prefix = "header bytes";
+    const std::string file =
+        prefix + std::string(reinterpret_cast<const char*>(take.samples.data()), take.samples.size() * 2);
+    const int64_t frames = static_cast<int64_t>(take.samples.size());
+    LevelAnalyzer whole(layout, kRate);
+    whole.Add(reinterpret_cast<const uint8_t*>(file.data() + prefix.size()), frames);
+    const auto open = [&file] { return std::unique_ptr<std::istream>(new std::istringstream(file)); };
+    for (const size_t threads : {size_t{1}, size_t{3}, size_t{8}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        LevelAnalyzer analyzer(layout, kRate);
+        int64_t lastProgress = 0;
+        bool stopped = true;
+        EXPECT_TRUE(MeasureOnThreads(
+            analyzer, {open, prefix.size(), frames}, threads, [] { return false; },
+            [&](int64_t measured) {
+                EXPECT_GT(measured, lastProgress);
+                lastProgress = measured;
+            },
+            stopped));
+        EXPECT_FALSE(stopped);
+        EXPECT_EQ(lastProgress, frames);
+        EXPECT_EQ(analyzer.WindowPeaks(), whole.WindowPeaks());
+        EXPECT_EQ(ReportText(analyzer), ReportText(whole));
+    }
+
+    // A file that ends before its data does, one that cannot be opened, and a stop.
+    struct Case {
+        const char* what;
+        MeasureSource source;
+        bool stop;
+    };
+    const Case cases[] = {
+        {"ends early", {open, prefix.size() + 8, frames}, false},
+        {"cannot be opened", {[] { return std::unique_ptr<std::istream>(); }, 0, frames}, false},
+        {"stopped", {open, prefix.size(), frames}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LevelAnalyzer analyzer(layout, kRate);
+        bool stopped = false;
+        EXPECT_FALSE(MeasureOnThreads(
+            analyzer, c.source, 4, [&] { return c.stop; }, [](int64_t) {}, stopped));
+        EXPECT_EQ(stopped, c.stop);
+        EXPECT_EQ(analyzer.FramesAdded(), 0);
     }
 }
 

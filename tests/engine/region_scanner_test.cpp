@@ -40,6 +40,11 @@ const Format kFormats[] = {
     {"float mono", 32, 3, 1},
     {"float stereo", 32, 3, 2},
     {"float 3 channels", 32, 3, 3},
+    {"8-bit 5 channels", 8, 1, 5},
+    {"16-bit 8 channels", 16, 1, 8},
+    {"24-bit 7 channels", 24, 1, 7},
+    {"32-bit integer 5 channels", 32, 1, 5},
+    {"float 6 channels", 32, 3, 6},
 };
 
 // Frames whose levels lie at, or a step or two either side of, the given levels (a sample alone,
@@ -412,37 +417,85 @@ TEST(RegionScannerTest, SampleValuesOfEveryEncoding) {
     }
 }
 
-TEST(RegionScannerTest, VectorAndFrameByFrameClassificationAgree) {
+// Samples at the ends of each encoding's range, which the vector paths take apart differently
+// from the frame-by-frame ones: full scale both ways, -1 and 0, and for floats -0.0, the
+// infinities, NaN, the largest float and the smallest subnormal.
+std::vector<std::string> EdgeSamples(const Format& format) {
+    const auto bytes = [&](uint32_t value) {
+        std::string sample;
+        for (int byte = 0; byte < format.bits / 8; ++byte) {
+            sample += static_cast<char>((value >> (8 * byte)) & 0xFF);
+        }
+        return sample;
+    };
+    if (format.bits == 32 && format.tag == 3) {
+        std::vector<std::string> samples;
+        for (const float value :
+             {-0.0f, 0.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+              std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::max(),
+              -std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), 1.0f, -1.0f}) {
+            samples.emplace_back(reinterpret_cast<const char*>(&value), 4);
+        }
+        return samples;
+    }
+    const uint32_t top = uint32_t{1} << (format.bits - 1);
+    if (format.bits == 8) {
+        return {bytes(0), bytes(255), bytes(128), bytes(127), bytes(1)};
+    }
+    return {bytes(top), bytes(top - 1), bytes(0xFFFFFFFFu), bytes(0), bytes(top + 1), bytes(1)};
+}
+
+TEST(RegionScannerTest, VectorAndFrameByFrameDecodingAgree) {
     const float dbs[] = {-6.0f, -40.0f, -84.0f,   -100.0f,  -138.0f,
                          0.0f,  6.0f,   -1000.0f, -0.0001f, std::numeric_limits<float>::quiet_NaN()};
     std::mt19937 random(99);
     for (const Format& format : kFormats) {
+        const std::vector<std::string> edges = EdgeSamples(format);
+        const size_t sampleBytes = static_cast<size_t>(format.bits / 8);
         for (int round = 0; round < 40; ++round) {
             const float startLevel = LinearLevel(dbs[random() % 10]);
             const float endLevel = LinearLevel(dbs[random() % 10]);
             SCOPED_TRACE(testing::Message() << format.name << " " << startLevel << " " << endLevel);
             FrameMaker maker(format, {startLevel, endLevel, 1.0f, 0.5f}, static_cast<uint32_t>(random()));
-            std::string data = maker.Frames(64);
-            // Some frames of bytes at random, so that every bit pattern turns up.
+            std::string data = maker.Frames(200);
+            // Some bytes at random, so that every bit pattern turns up, and some samples at the
+            // ends of the range.
             for (char& byte : data) {
                 byte = random() % 8 == 0 ? static_cast<char>(random()) : byte;
             }
-            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data());
-            const int count = 1 + static_cast<int>(random() % 64);
+            for (size_t at = 0; at + sampleBytes <= data.size(); at += sampleBytes) {
+                if (random() % 6 == 0) {
+                    data.replace(at, sampleBytes, edges[random() % edges.size()]);
+                }
+            }
+            // In a block of exactly its size, where a read past its end is one past the heap block.
+            const std::vector<uint8_t> block(data.begin(), data.end());
+            const uint8_t* bytes = block.data();
             // Some rounds with a width that is not decoded but has frames of the same size.
             const int32_t bits = round % 10 == 9 ? format.bits + 4 : format.bits;
             const SampleLayout layout = MakeSampleLayout(bits, format.tag, format.channels);
+            // From a frame at random, so that no vector load is aligned, and to the data's very
+            // end, so that one reading past its frames would be found by the sanitizers.
+            const int64_t frames = static_cast<int64_t>(data.size()) / layout.frameBytes;
+            const int count = 1 + static_cast<int>(random() % 64);
+            const uint8_t* from = bytes + (frames - count) * layout.frameBytes;
             const FrameClassifier classifier(layout, startLevel, endLevel);
-            const FrameMasks each = classifier.ClassifyEachFrame(bytes, count);
-            const FrameMasks all = classifier.Classify(bytes, count);
+            const FrameMasks each = classifier.ClassifyEachFrame(from, count);
+            const FrameMasks all = classifier.Classify(from, count);
             EXPECT_EQ(all.opens, each.opens);
             EXPECT_EQ(all.quiet, each.quiet);
             EXPECT_EQ(all.loud, each.loud);
-            const FrameMasks opens = classifier.Classify(bytes, count, FrameClassifier::Tests::Opens);
+            const FrameMasks opens = classifier.Classify(from, count, FrameClassifier::Tests::Opens);
             EXPECT_EQ(opens.opens, each.opens);
-            const FrameMasks hold = classifier.Classify(bytes, count, FrameClassifier::Tests::QuietAndLoud);
+            const FrameMasks hold = classifier.Classify(from, count, FrameClassifier::Tests::QuietAndLoud);
             EXPECT_EQ(hold.quiet, each.quiet);
             EXPECT_EQ(hold.loud, each.loud);
+            // The loudest level of 1 to 200 frames, to the data's end.
+            const int64_t run = 1 + static_cast<int64_t>(random() % static_cast<uint32_t>(frames));
+            const uint8_t* last = bytes + (frames - run) * layout.frameBytes;
+            const float loudest = LoudestLevelEachFrame(last, run, layout);
+            EXPECT_EQ(LoudestLevel(last, run, layout), loudest) << run << " frames";
+            EXPECT_TRUE(std::isfinite(loudest));
         }
     }
 }
