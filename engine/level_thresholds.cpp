@@ -1,19 +1,12 @@
 #include "level_thresholds.h"
 
 #include "level_constants.h"
+#include "sample_decoding.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace levels {
-
-namespace {
-
-float Linear(float db) {
-    return std::pow(10.0f, db / 20.0f);
-}
-
-} // namespace
 
 float Tenths(float db) {
     return std::round(db * 10.0f) / 10.0f;
@@ -24,7 +17,7 @@ float Tenths(float db) {
 // keeps its level above that for a while.
 float EndThreshold(float quietDb, float peakDb) {
     const float sound = std::max(quietDb + kTailAboveQuietDb, peakDb - kSoundRangeDb);
-    return LevelDb(Linear(sound) + Linear(quietDb + kBackgroundOnTailDb));
+    return LevelDb(LinearLevel(sound) + LinearLevel(quietDb + kBackgroundOnTailDb));
 }
 
 // Where a sound starts: clear of the quiet, whose stretches reach above their median now and
@@ -120,7 +113,7 @@ float AboveNextStep(float quietDb, const SampleLayout& layout) {
     }
     // For two channels a frame's level is the mean of both: half steps.
     const float step = std::ldexp(1.0f, 1 - bits) / (layout.channels == 2 ? 2.0f : 1.0f);
-    const float steps = std::round(Linear(quietDb) / step);
+    const float steps = std::round(LinearLevel(quietDb) / step);
     if (!(steps >= 1.0f) || steps > kFewSteps) {
         return kSilenceDb;
     }
