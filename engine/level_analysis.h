@@ -74,6 +74,10 @@ public:
     // are taken as they are, and the others chosen around them.
     LevelReport Report(const FixedParameters& fixed) const;
 
+    // The loudest frame's level of each whole window so far, and the frames of a window.
+    const std::vector<float>& WindowPeaks() const { return windowPeaks_; }
+    int64_t WindowFrames() const { return windowFrames_; }
+
 private:
     SampleLayout layout_;
     uint32_t sampleRate_;

@@ -4,6 +4,7 @@
 #include "parameter_text.h"
 #include "piece_name.h"
 #include "piece_writer.h"
+#include "read_at.h"
 #include "take_state.h"
 
 #include <algorithm>
@@ -249,6 +250,8 @@ bool TakeSplit::State::Measure(bool failOnError) {
         *file, *reader, [&] { return Stop(); },
         [&](const uint8_t* bytes, int64_t frames) {
             analyzer->Add(bytes, frames);
+            unbounded.Add(bytes, frames);
+            observer->OnFrames(bytes, frames, reader->Layout());
             done += frames;
             observer->OnProgress(stage, done, total);
         },
@@ -273,18 +276,32 @@ bool TakeSplit::State::ScanRegions(std::vector<FrameRange>& regions) {
     observer->OnStageBegin(stage, total);
     bool complete = true;
     bool stopped = false;
-    if (reader->FirstData() != nullptr) {
+    if (const ChunkEntry* data = reader->FirstData()) {
         ScanRelay relay(*observer, total);
         RegionScanner scanner(levels.suggested, reader->Layout(), &relay);
         scanner.FollowThresholds(levels.steps);
         const SampleLayout layout = reader->Layout();
-        complete = ReadDataBlocks(
-            *file, *reader, [&] { return Stop(); },
-            [&](const uint8_t* bytes, int64_t frames) {
-                scanner.Feed(bytes, frames);
-                observer->OnFrames(bytes, frames, layout);
-            },
-            [&](const uint8_t* bytes, int64_t size) { scanner.FeedPartialFrame(bytes, size); }, stopped);
+        if (result.levels.measured) {
+            // The measuring pass has read every frame: only the windows where the scan's state
+            // can change are read again.
+            const WindowLevels known{analyzer->WindowPeaks(), analyzer->WindowFrames(), unbounded.Windows()};
+            complete = ScanWindows(scanner, levels.suggested, levels.steps, layout, data->size, known,
+                                   [&](uint64_t offset, size_t size, uint8_t* bytes) {
+                                       return ReadAt(*file, data->offset + offset, bytes, size) == size;
+                                   });
+        } else {
+            // The one reading of the data: the levels are gathered on the way, for a front end
+            // that asks for them after the scan.
+            complete = ReadDataBlocks(
+                *file, *reader, [&] { return Stop(); },
+                [&](const uint8_t* bytes, int64_t frames) {
+                    scanner.Feed(bytes, frames);
+                    analyzer->Add(bytes, frames);
+                    observer->OnFrames(bytes, frames, layout);
+                },
+                [&](const uint8_t* bytes, int64_t size) { scanner.FeedPartialFrame(bytes, size); }, stopped);
+            levelsFromScan = complete && !stopped;
+        }
         stopped = stopped || scanner.Stopped();
         scanner.Finish();
         regions = scanner.Regions();
@@ -409,6 +426,7 @@ bool TakeSplit::Scan() {
     const uint32_t rate = s.result.format.sampleRate;
     s.fixed = s.request.detection.Fixed(rate);
     s.analyzer.reset(new LevelAnalyzer(s.reader->Layout(), rate, s.reader->DataFrames()));
+    s.unbounded = UnboundedWindows(s.reader->Layout(), s.analyzer->WindowFrames());
     // What is not given is chosen from the levels, which takes a reading of its own first.
     if ((s.request.measureLevels || NeedsLevels(s.fixed)) && !s.Measure(true)) {
         return false;
@@ -435,7 +453,10 @@ bool TakeSplit::MeasureLevels() {
     if (!s.scanned || s.result.levels.measured) {
         return s.scanned;
     }
-    if (!s.Measure(false)) {
+    // The scan read every frame and gathered the levels as it went; without it, they are read.
+    if (s.levelsFromScan) {
+        s.result.levels.measured = true;
+    } else if (!s.Measure(false)) {
         return false;
     }
     const LevelReport measured = s.analyzer->Report(s.fixed);
