@@ -11,7 +11,7 @@ namespace {
 
 // The data is read again in stretches of at least this many bytes: the windows that must be read
 // come in clusters, around the starts and ends of sounds.
-constexpr size_t kReadStretch = 1 << 15;
+constexpr size_t kReadStretch = 1 << 13;
 
 // The end level from each step's frame on, for asking whether a window holds a loud frame.
 class EndLevels {
