@@ -21,9 +21,10 @@ namespace {
 
 constexpr uint32_t kRate = 8000;
 
-// Interleaved sample values of a speech-like take: words of a few tones under an envelope, with
-// gaps inside them, clicks and breaths in the pauses, over a floor of noise.
-std::vector<float> SpeechLike(uint32_t rate, double seconds, int channels, unsigned seed) {
+// Interleaved sample values of a speech-like take: words of a few tones under an envelope, some
+// stuttering, clicks in the pauses, over a floor of noise.
+std::vector<float> SpeechLike(uint32_t rate, double seconds, int channels, unsigned seed,
+                              bool stutters = true) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const int64_t frames = static_cast<int64_t>(seconds * rate);
@@ -43,12 +44,24 @@ std::vector<float> SpeechLike(uint32_t rate, double seconds, int channels, unsig
         const double peak = std::pow(10.0, (-35.0 + 32.0 * unit(random)) / 20.0);
         const double pitch = 80.0 + 220.0 * unit(random);
         const bool click = unit(random) < 0.2;
+        // Some words stutter: bursts of up to 0.8 windows with gaps of up to 4 between them,
+        // where an end of a region may or may not fall, anywhere in a window.
+        const bool stutter = stutters && !click && unit(random) < 0.3;
+        const int64_t window = rate / 100;
+        int64_t burstEnd = 0;
+        int64_t gapEnd = 0;
         for (int64_t k = 0; k < (click ? 3 + length % 40 : length) && at + k < frames; ++k) {
             const double t = static_cast<double>(k) / rate;
+            if (stutter && k >= gapEnd) {
+                burstEnd = k + 1 + static_cast<int64_t>(unit(random) * 0.8 * static_cast<double>(window));
+                gapEnd =
+                    burstEnd + 1 + static_cast<int64_t>(unit(random) * 4.0 * static_cast<double>(window));
+            }
             const double envelope =
-                click ? 1.0
-                      : std::sin(3.14159265 * static_cast<double>(k) / static_cast<double>(length)) *
-                            (0.6 + 0.4 * std::sin(40.0 * t));
+                click     ? 1.0
+                : stutter ? (k < burstEnd ? 1.0 : 0.0)
+                          : std::sin(3.14159265 * static_cast<double>(k) / static_cast<double>(length)) *
+                                (0.6 + 0.4 * std::sin(40.0 * t));
             const double tone = std::sin(6.2831853 * pitch * t) + 0.5 * std::sin(6.2831853 * 2.7 * pitch * t);
             add(at + k, peak * envelope * tone / 1.5);
         }
@@ -142,6 +155,7 @@ std::vector<WindowScanRun> Runs(const std::vector<uint8_t>& bytes, const SampleL
     add({std::nullopt, std::nullopt, 1, 1, 0});
     add({std::nullopt, std::nullopt, 3, 2 * window, 2});
     add({std::nullopt, std::nullopt, 1, 2 * window - 1, 0});
+    add({std::nullopt, std::nullopt, 1, window + 20, 0});
     add({std::nullopt, std::nullopt, 400, 3000, 120});
     // Fixed thresholds, the end one above the start one, and ties with the levels of frames.
     add({-40.0f, -50.0f, 200, 2000, 0});
@@ -180,11 +194,16 @@ TEST(WindowScanTest, FindsTheRegionsOfEveryFrameOnGeneratedTakes) {
 TEST(WindowScanTest, ShortTakesAndEdgesOfTheWindows) {
     // Fewer frames than a window, exactly one, and sound that touches the first and last frame.
     const SampleLayout layout = MakeSampleLayout(16, 1, 1);
-    for (int64_t frames : {0, 1, 79, 80, 81, 160, 1000}) {
+    // Then bursts of 5 loud frames, the gaps between them growing through all the lengths near
+    // the windows' and the end durations.
+    for (int64_t frames : {0, 1, 79, 80, 81, 160, 1000, 40000}) {
         for (bool loudEnds : {false, true}) {
             std::vector<uint8_t> bytes(static_cast<size_t>(frames * 2));
             for (int64_t k = 0; k < frames; ++k) {
-                const bool loud = loudEnds ? (k < 30 || k >= frames - 30) : (k / 50) % 3 == 1;
+                const int64_t period = 60 + (k / 1000) * 7;
+                const bool loud = frames > 1000 ? k % period < 5
+                                  : loudEnds    ? (k < 30 || k >= frames - 30)
+                                                : (k / 50) % 3 == 1;
                 const int16_t value = static_cast<int16_t>(loud ? (k % 2 == 0 ? 9000 : -9000) : (k % 7) - 3);
                 std::memcpy(bytes.data() + k * 2, &value, 2);
             }
@@ -242,7 +261,7 @@ TEST(WindowScanTest, TheLoudestLevelOfAWindowBoundsEachOfItsFrames) {
 TEST(WindowScanTest, ReadsAFewPercentOfASpeechLikeTakeAgain) {
     const Encoding stereo{"16-bit stereo", 16, 1, 2};
     const SampleLayout layout = MakeSampleLayout(16, 1, 2);
-    const std::vector<uint8_t> bytes = Encode(SpeechLike(44100, 120.0, 2, 3), stereo);
+    const std::vector<uint8_t> bytes = Encode(SpeechLike(44100, 120.0, 2, 3, false), stereo);
     const WindowScanOutcome outcome =
         CompareWindowScan(bytes.data(), bytes.size(), layout, 44100, WindowScanRun());
     ASSERT_EQ(outcome.fault, "");
