@@ -90,6 +90,20 @@ void UnboundedWindows::Add(const uint8_t* frames, int64_t count) {
     }
     // The samples FrameLevel reads: the first, and with two channels the second.
     const int samples = layout_.channels == 2 ? 2 : 1;
+    if (layout_.frameBytes == 4 * samples) {
+        // Every sample of the block is one of those: first whether any has an exponent of 254 or
+        // 255, which carries into the top bit, in a loop the compiler vectorises.
+        uint32_t carried = 0;
+        for (int64_t k = 0; k < count * samples; ++k) {
+            uint32_t bits;
+            std::memcpy(&bits, frames + k * 4, sizeof bits);
+            carried |= (bits & 0x7F000000u) + 0x01000000u;
+        }
+        if ((carried & 0x80000000u) == 0) {
+            frame_ += count;
+            return;
+        }
+    }
     for (int64_t k = 0; k < count; ++k) {
         for (int s = 0; s < samples; ++s) {
             uint32_t bits;
