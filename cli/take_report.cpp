@@ -18,7 +18,8 @@ void TakeReport::OnStageBegin(Stage stage, int64_t total) {
         reading_ = true;
         return;
     }
-    if (stage == Stage::Scanning && split_ != nullptr) {
+    // The frames come with the first reading of the data: the measuring pass when there is one.
+    if ((stage == Stage::Measuring || stage == Stage::Scanning) && split_ != nullptr && plot_ == nullptr) {
         const TakeFormat& format = split_->Result().format;
         plot_.reset(new PlotAccumulator(kPlotColumns, format.dataFrames, format.layout));
     }

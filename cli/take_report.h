@@ -30,6 +30,7 @@ public:
     void OnStageEnd(Stage stage) override;
     void OnRegion(const FrameRange& region) override;
     void OnFrames(const uint8_t* frames, int64_t count, const SampleLayout& layout) override;
+    bool WantsFrames() const override { return split_ != nullptr; }
     void OnMessage(const TakeMessage& message) override;
     void OnFailure(const TakeFailure& failure) override;
     void OnPieceBegin(const TakePiece& piece) override;

@@ -89,11 +89,14 @@ public:
     // The loudest frame's level (FrameLevel) of every window added, in order, the last one
     // being filled included.
     std::vector<float> WindowPeaks() const;
+    // The same of the whole windows alone, without a copy.
+    const std::vector<float>& WholeWindowPeaks() const { return windowPeaks_; }
 
     // The levels, and the parameters that cut this recording at its pauses: the thresholds just
     // above its quiet parts, the durations from the gaps a pause must outlast. Values in `fixed`
     // are taken as they are, and the others chosen around them.
     LevelReport Report(const FixedParameters& fixed) const;
+
 
 private:
     SampleLayout layout_;

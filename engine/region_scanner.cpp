@@ -66,6 +66,7 @@ bool ScanObserver::StopRequested() {
 RegionScanner::RegionScanner(const SplitParameters& parameters, const SampleLayout& layout,
                              ScanObserver* observer, int64_t tickInterval)
     : layout_(layout), classifier_(layout, LinearLevel(parameters.startDb), LinearLevel(parameters.endDb)),
+      startLevel_(LinearLevel(parameters.startDb)), endLevel_(LinearLevel(parameters.endDb)),
       observer_(observer ? observer : &silent_), frameBytes_(layout.frameBytes),
       startLength_(parameters.startLength), endLength_(parameters.endLength),
       minSound_(std::min<int64_t>(parameters.minSound, std::max<int64_t>(parameters.startLength, 1))),
@@ -80,9 +81,14 @@ void RegionScanner::FollowThresholds(std::vector<ThresholdStep> steps) {
 
 void RegionScanner::ApplyStepsDue() {
     for (; nextStep_ < steps_.size() && steps_[nextStep_].frame <= frame_; ++nextStep_) {
-        classifier_ = FrameClassifier(layout_, LinearLevel(steps_[nextStep_].startDb),
-                                      LinearLevel(steps_[nextStep_].endDb));
+        SetThresholds(steps_[nextStep_].startDb, steps_[nextStep_].endDb);
     }
+}
+
+void RegionScanner::SetThresholds(float startDb, float endDb) {
+    startLevel_ = LinearLevel(startDb);
+    endLevel_ = LinearLevel(endDb);
+    classifier_ = FrameClassifier(layout_, startLevel_, endLevel_);
 }
 
 void RegionScanner::Feed(const uint8_t* bytes, int64_t frames) {
@@ -170,6 +176,61 @@ void RegionScanner::Finish() {
     Enter(State::Idle);
 }
 
+int64_t RegionScanner::PassNotAbove(int64_t frames, float bound) {
+    const int64_t first = frame_;
+    const int64_t end = frame_ + std::max<int64_t>(frames, 0);
+    if (frame_ == end || stopped_ || frameBytes_ <= 0) {
+        return 0;
+    }
+    if (observer_->StopRequested()) {
+        stopped_ = true;
+        return 0;
+    }
+    while (frame_ < end) {
+        ApplyStepsDue();
+        const int64_t until = nextStep_ < steps_.size() ? std::min(end, steps_[nextStep_].frame) : end;
+        // None of the frames opens, or is loud, when the bound is not above the level.
+        const bool opens = bound > startLevel_;
+        const bool loud = bound > endLevel_;
+        bool called = false;
+        if (state_ == State::Idle && !opens) {
+            called = CountChecked(until - frame_);
+        } else if (state_ == State::Candidate && !opens) {
+            // A block in which no frame opens, as the rows of a candidate see it.
+            if (!ScanBlock(FrameMasks{}, static_cast<int>(std::min<int64_t>(kBlockFrames, until - frame_)))) {
+                break;
+            }
+        } else if (state_ == State::StartHold && frame_ < skipUntil_) {
+            frame_ = std::min(skipUntil_, until);
+        } else if (state_ == State::EndHold && !loud) {
+            if (frame_ < closeAt_) {
+                CountUnchecked(std::min(closeAt_, until) - frame_);
+            } else {
+                called = Examine(false, false, false);
+            }
+        } else {
+            break;
+        }
+        if (called && observer_->StopRequested()) {
+            stopped_ = true;
+            break;
+        }
+    }
+    return frame_ - first;
+}
+
+bool RegionScanner::InSound() const {
+    return state_ == State::Sounding || state_ == State::EndHold;
+}
+
+void RegionScanner::PassInsideSound(int64_t frames) {
+    if (frames <= 0 || stopped_ || frameBytes_ <= 0 || !InSound()) {
+        return;
+    }
+    Enter(State::Sounding);
+    CountUnchecked(frames);
+}
+
 const std::vector<FrameRange>& RegionScanner::Regions() const {
     return regions_;
 }
@@ -192,6 +253,7 @@ bool RegionScanner::Stopped() const {
 //   StartHold  startLength frames from the region's start  Sounding   Examine
 //   Sounding   a quiet frame                               EndHold    Examine, PassSounding
 //   EndHold    a loud frame                                Sounding   Examine, PassSounding
+//   EndHold    frames the caller knows to hold a loud one  Sounding   PassInsideSound
 //   EndHold    endLength frames after its quiet frame      Idle       Examine (records the region)
 //   any        the end of the data                         Idle       Finish (records an open one)
 //

@@ -68,6 +68,18 @@ public:
     // counted.
     void FollowThresholds(std::vector<ThresholdStep> steps);
 
+    // Moves the scan over the next `frames` frames without their bytes, for a caller that knows
+    // that none of them has a level above `bound`: as far as feeding them would take it without
+    // a frame that this does not decide (one that may open, a frame of sound, the first frame
+    // after a start hold). Returns the frames passed; the caller feeds the rest.
+    int64_t PassNotAbove(int64_t frames, float bound);
+    // Whether the scan is in a region past its start hold: sounding, or in an end hold.
+    bool InSound() const;
+    // Passes `frames` frames of a region in which, the caller knows, no end hold can close, and
+    // after which a loud frame comes before one could: the frames after that are scanned as they
+    // would be, while until that loud frame the scan takes them for sound.
+    void PassInsideSound(int64_t frames);
+
     const std::vector<FrameRange>& Regions() const;
     // Frames scanned (examined or passed over) so far. During a call of the observer, the index
     // of the frame being examined.
@@ -82,6 +94,7 @@ private:
     void FeedFrames(const uint8_t* bytes, int64_t frames);
     // Takes the thresholds of the steps whose frame has been reached.
     void ApplyStepsDue();
+    void SetThresholds(float startDb, float endDb);
     bool ScanBlock(const FrameMasks& masks, int count);
     void PassSounding(const FrameMasks& masks, int count);
     // The one change of state_; see the state table in region_scanner.cpp.
@@ -95,6 +108,9 @@ private:
 
     SampleLayout layout_;
     FrameClassifier classifier_;
+    // The linear levels the classifier tells frames against.
+    float startLevel_;
+    float endLevel_;
     std::vector<ThresholdStep> steps_;
     size_t nextStep_ = 0;
     ScanObserver silent_;

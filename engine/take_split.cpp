@@ -5,6 +5,7 @@
 #include "parameter_text.h"
 #include "piece_name.h"
 #include "piece_writer.h"
+#include "read_at.h"
 #include "take_state.h"
 
 #include <algorithm>
@@ -64,6 +65,9 @@ void TakeObserver::OnProgress(Stage, int64_t, int64_t) {}
 void TakeObserver::OnStageEnd(Stage) {}
 void TakeObserver::OnRegion(const FrameRange&) {}
 void TakeObserver::OnFrames(const uint8_t*, int64_t, const SampleLayout&) {}
+bool TakeObserver::WantsFrames() const {
+    return false;
+}
 void TakeObserver::OnMessage(const TakeMessage&) {}
 void TakeObserver::OnFailure(const TakeFailure&) {}
 void TakeObserver::OnPieceBegin(const TakePiece&) {}
@@ -245,15 +249,35 @@ bool TakeSplit::State::Measure(bool failOnError) {
     const auto stage = TakeObserver::Stage::Measuring;
     observer->OnStageBegin(stage, total);
     bool stopped = false;
-    // On the threads the input may use, each reading through a stream of its own.
-    const ChunkEntry* data = reader->FirstData();
-    const auto open = [&] {
-        int error = 0;
-        return files.OpenInput(ReadFrom(), error);
-    };
-    const bool complete = MeasureOnThreads(
-        *analyzer, {open, data ? data->offset : 0, total}, request.writers, [&] { return Stop(); },
-        [&](int64_t measured) { observer->OnProgress(stage, measured, total); }, stopped);
+    const SampleLayout layout = reader->Layout();
+    // Frames a front end draws come in order, and so do float samples, whose windows the scan
+    // after this pass cannot bound from their loudest level alone; all else is measured on the
+    // threads the input may use, each reading through a stream of its own.
+    const bool inOrder = request.writers <= 1 || observer->WantsFrames() ||
+                         layout.encoding == SampleEncoding::Float32;
+    bool complete = false;
+    if (inOrder) {
+        int64_t done = 0;
+        complete = ReadDataBlocks(
+            *file, *reader, [&] { return Stop(); },
+            [&](const uint8_t* bytes, int64_t frames) {
+                analyzer->Add(bytes, frames);
+                unbounded.Add(bytes, frames);
+                observer->OnFrames(bytes, frames, layout);
+                done += frames;
+                observer->OnProgress(stage, done, total);
+            },
+            [](const uint8_t*, int64_t) {}, stopped);
+    } else {
+        const ChunkEntry* data = reader->FirstData();
+        const auto open = [&] {
+            int error = 0;
+            return files.OpenInput(ReadFrom(), error);
+        };
+        complete = MeasureOnThreads(
+            *analyzer, {open, data ? data->offset : 0, total}, request.writers, [&] { return Stop(); },
+            [&](int64_t measured) { observer->OnProgress(stage, measured, total); }, stopped);
+    }
     observer->OnStageEnd(stage);
     if (!failOnError && (stopped || !complete)) {
         return false;
@@ -274,18 +298,32 @@ bool TakeSplit::State::ScanRegions(std::vector<FrameRange>& regions) {
     observer->OnStageBegin(stage, total);
     bool complete = true;
     bool stopped = false;
-    if (reader->FirstData() != nullptr) {
+    if (const ChunkEntry* data = reader->FirstData()) {
         ScanRelay relay(*observer, total);
         RegionScanner scanner(levels.suggested, reader->Layout(), &relay);
         scanner.FollowThresholds(levels.steps);
         const SampleLayout layout = reader->Layout();
-        complete = ReadDataBlocks(
-            *file, *reader, [&] { return Stop(); },
-            [&](const uint8_t* bytes, int64_t frames) {
-                scanner.Feed(bytes, frames);
-                observer->OnFrames(bytes, frames, layout);
-            },
-            [&](const uint8_t* bytes, int64_t size) { scanner.FeedPartialFrame(bytes, size); }, stopped);
+        if (result.levels.measured) {
+            // The measuring pass has read every frame: only the windows where the scan's state
+            // can change are read again.
+            const WindowLevels known{analyzer->WholeWindowPeaks(), analyzer->WindowFrames(), unbounded.Windows()};
+            complete = ScanWindows(scanner, levels.suggested, levels.steps, layout, data->size, known,
+                                   [&](uint64_t offset, size_t size, uint8_t* bytes) {
+                                       return ReadAt(*file, data->offset + offset, bytes, size) == size;
+                                   });
+        } else {
+            // The one reading of the data: the levels are gathered on the way, for a front end
+            // that asks for them after the scan.
+            complete = ReadDataBlocks(
+                *file, *reader, [&] { return Stop(); },
+                [&](const uint8_t* bytes, int64_t frames) {
+                    scanner.Feed(bytes, frames);
+                    analyzer->Add(bytes, frames);
+                    observer->OnFrames(bytes, frames, layout);
+                },
+                [&](const uint8_t* bytes, int64_t size) { scanner.FeedPartialFrame(bytes, size); }, stopped);
+            levelsFromScan = complete && !stopped;
+        }
         stopped = stopped || scanner.Stopped();
         scanner.Finish();
         regions = scanner.Regions();
@@ -410,6 +448,7 @@ bool TakeSplit::Scan() {
     const uint32_t rate = s.result.format.sampleRate;
     s.fixed = s.request.detection.Fixed(rate);
     s.analyzer.reset(new LevelAnalyzer(s.reader->Layout(), rate, s.reader->DataFrames()));
+    s.unbounded = UnboundedWindows(s.reader->Layout(), s.analyzer->WindowFrames());
     // What is not given is chosen from the levels, which takes a reading of its own first.
     if ((s.request.measureLevels || NeedsLevels(s.fixed)) && !s.Measure(true)) {
         return false;
@@ -436,7 +475,10 @@ bool TakeSplit::MeasureLevels() {
     if (!s.scanned || s.result.levels.measured) {
         return s.scanned;
     }
-    if (!s.Measure(false)) {
+    // The scan read every frame and gathered the levels as it went; without it, they are read.
+    if (s.levelsFromScan) {
+        s.result.levels.measured = true;
+    } else if (!s.Measure(false)) {
         return false;
     }
     const LevelReport measured = s.analyzer->Report(s.fixed);

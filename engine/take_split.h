@@ -247,8 +247,11 @@ public:
     // A region has closed while scanning; at the end of the data, the one still open, with a
     // count of -1.
     virtual void OnRegion(const FrameRange& region);
-    // Whole frames just scanned, in order, for a front end that draws them as they pass.
+    // Whole frames just read, in order and each once (as the levels are measured, or else as the
+    // data is scanned), for a front end that draws them as they pass.
     virtual void OnFrames(const uint8_t* frames, int64_t count, const SampleLayout& layout);
+    // Whether OnFrames is wanted: the levels are measured in order then, not on threads.
+    virtual bool WantsFrames() const;
     // A message, as soon as it is known (it is also in the result).
     virtual void OnMessage(const TakeMessage& message);
     // The failure, as soon as it is known (it is also in the result).

@@ -7,6 +7,7 @@
 #include "stale_pieces.h"
 #include "take_split.h"
 #include "wave_reader.h"
+#include "window_scan.h"
 
 #include <functional>
 #include <istream>
@@ -32,6 +33,10 @@ struct TakeSplit::State {
     std::unique_ptr<WaveReader> reader;
     std::unique_ptr<std::istream> file;
     std::unique_ptr<LevelAnalyzer> analyzer;
+    // What the measuring pass found that the scan cannot take from the levels; and whether the
+    // scan, reading every frame, gave the analyzer the levels instead.
+    UnboundedWindows unbounded;
+    bool levelsFromScan = false;
     bool scanned = false;
     // The pieces as frame ranges, and the path they are numbered from.
     std::vector<FrameRange> planned;

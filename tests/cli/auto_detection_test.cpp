@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -239,3 +240,48 @@ TEST_F(AutoDetectionTest, AnalyzeTellsThePausesAndTheBurstsTheChoiceSaw) {
 }
 
 } // namespace
+
+// Chosen values are cut by a scan that reads again only the windows where its state can change;
+// the printed line, given, by one that reads every frame. Words of a tone, quiet at each of its
+// zero crossings, faded in and out, of many lengths, some with a gap, and pauses of many lengths:
+// the pieces are the same.
+TEST_F(AutoDetectionTest, PiecesCutWithTheChosenValuesAreThoseOfThePrintedLine) {
+    std::vector<int16_t> samples(12 * kRate);
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> noise(-33, 33);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int16_t& sample : samples) {
+        sample = static_cast<int16_t>(noise(random));
+    }
+    for (size_t at = kRate / 2; at + kRate < samples.size();) {
+        const size_t length = static_cast<size_t>(kRate * (0.25 + 1.2 * unit(random)));
+        // Faded in and out over 0.1 s, some with a gap of 1 to 20 ms inside.
+        const size_t gap =
+            unit(random) < 0.5 ? static_cast<size_t>(kRate * (0.001 + 0.02 * unit(random))) : 0;
+        const size_t fade = kRate / 10;
+        for (size_t k = 0; k < length; ++k) {
+            const double envelope =
+                static_cast<double>(std::min({k, length - k, fade})) / static_cast<double>(fade);
+            const bool silent = k >= length / 2 && k < length / 2 + gap;
+            samples[at + k] = static_cast<int16_t>(
+                silent ? 0.0 : 8200.0 * envelope * std::sin(6.2831853 * static_cast<double>(k) / 100.0));
+        }
+        at += length + static_cast<size_t>(kRate * (0.1 + 0.8 * unit(random)));
+    }
+    ASSERT_TRUE(
+        WriteWholeFile(Path("words.wav"), Wave({FmtChunk(1, 1, kRate, 16), Chunk("data", Pcm16(samples))})));
+    const Result chosen = Run({"--json", "-o", "chosen", "words.wav"});
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    const nlohmann::json first = nlohmann::json::parse(chosen.out).at("inputs")[0];
+    const std::string arguments = first.at("parameters").at("arguments").get<std::string>();
+    ASSERT_FALSE(first.at("parameters").at("per_sound_thresholds").get<bool>()) << "one pair for the take";
+    const Result given = Run({"--no-auto", "--json", "-o", "given", "words.wav"}, arguments);
+    ASSERT_EQ(given.status, 0) << given.err;
+    const nlohmann::json second = nlohmann::json::parse(given.out).at("inputs")[0];
+    ASSERT_GE(first.at("pieces").size(), 5u);
+    ASSERT_EQ(second.at("pieces").size(), first.at("pieces").size());
+    for (size_t k = 0; k < first.at("pieces").size(); ++k) {
+        EXPECT_EQ(second.at("pieces")[k].at("crc32"), first.at("pieces")[k].at("crc32")) << k;
+        EXPECT_EQ(second.at("pieces")[k].at("first_frame"), first.at("pieces")[k].at("first_frame")) << k;
+    }
+}

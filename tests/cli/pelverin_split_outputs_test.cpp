@@ -299,3 +299,27 @@ TEST_F(PelverinSplitTest, ARunThatWouldOverwriteAnInputOrOneFileTwiceIsRefused) 
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadWholeFile(Path("take_02.wav")), kTwoPieces.PieceBytes(5000, 2000));
 }
+
+// The waveform is drawn from the frames as they are first read (while the levels are measured,
+// when they are), with values chosen and with values given: loud where the pieces are, quiet
+// elsewhere, so columns of more than one height.
+TEST_F(PelverinSplitTest, PlotDrawsTheWaveformWithValuesChosenOrGiven) {
+    const std::string input = MakeTwoPieceFile("take.wav");
+    const auto heights = [&](const std::vector<std::string>& args, bool given) {
+        const Result r = given ? Run(args) : RunAsTyped(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string svg = ReadText(dir / "take.svg");
+        const size_t from = svg.find("d=\"", svg.find("class=\"waveform\""));
+        std::set<std::string> found;
+        if (from == std::string::npos) {
+            return found;
+        }
+        const std::string path = svg.substr(from + 3, svg.find('"', from + 3) - from - 3);
+        for (size_t at = path.find(' '); at != std::string::npos; at = path.find(' ', at + 1)) {
+            found.insert(path.substr(at, path.find('M', at) - at));
+        }
+        return found;
+    };
+    EXPECT_GT(heights({"-n", "-p", Path("take.svg"), input}, false).size(), 1u);
+    EXPECT_GT(heights({"-n", "-S", "100", "-E", "200", "-p", Path("take.svg"), input}, true).size(), 1u);
+}

@@ -171,4 +171,67 @@ TEST_F(TakeSplitTest, AStopEndsTheSplitWithWholePiecesAndNoTemporaryFile) {
         << TakeEntryJson(take);
 }
 
+// Counts what the split passes on: frames drawn, and the stages that read the data.
+class ReadingCounter : public TakeObserver {
+public:
+    void OnStageBegin(Stage stage, int64_t) override { stages.push_back(stage); }
+    void OnFrames(const uint8_t*, int64_t count, const SampleLayout&) override { frames += count; }
+    bool WantsFrames() const override { return true; }
+
+    std::vector<Stage> stages;
+    int64_t frames = 0;
+};
+
+// The thresholds chosen from the levels are cut by a scan that reads only some windows again;
+// the same values given are cut by one that reads every frame. The pieces are the same, byte for
+// byte, and each run hands every frame to the observer once; the levels asked for after a run
+// with fixed values come from its one reading.
+TEST_F(TakeSplitTest, ChosenThresholdsCutAsTheSameValuesGiven) {
+    std::vector<std::pair<int, int>> sounds;
+    for (int start = 700, length = 300; start + length < 5 * static_cast<int>(kRate);
+         start += length + 2100) {
+        sounds.emplace_back(start, length);
+        length = length * 7 % 3000 + 200;
+    }
+    ASSERT_TRUE(WriteWholeFile(Path("take.wav"),
+                               Wave({FmtChunk(1, 1, kRate, 16), Chunk("data", Pcm16(Samples(sounds)))})));
+    TakeRequest chosen = Request("take.wav");
+    chosen.pieces.minLength = Duration::Frames(0);
+    ReadingCounter chosenCounter;
+    const TakeResult first = SplitTake(chosen, files, &chosenCounter);
+    ASSERT_FALSE(first.Failed()) << first.failure.text;
+    ASSERT_TRUE(first.used.AnyChosen() && !first.used.PerSound());
+    ASSERT_GE(first.pieces.size(), 3u);
+    EXPECT_EQ(chosenCounter.frames, first.format.dataFrames);
+
+    TakeRequest given = chosen;
+    given.outputFolder = Path("given");
+    const SplitParameters& used = first.used.parameters;
+    given.detection.startDb = used.startDb;
+    given.detection.endDb = used.endDb;
+    given.detection.startLength = Duration::Frames(used.startLength);
+    given.detection.endLength = Duration::Frames(used.endLength);
+    given.detection.minSound = Duration::Frames(used.minSound);
+    ReadingCounter givenCounter;
+    TakeSplit split(given, files, &givenCounter);
+    ASSERT_TRUE(split.Scan());
+    ASSERT_TRUE(split.MeasureLevels());
+    ASSERT_TRUE(split.CheckPlannedFiles());
+    ASSERT_TRUE(split.Write());
+    const TakeResult& second = split.Result();
+    ASSERT_EQ(second.pieces.size(), first.pieces.size());
+    for (size_t k = 0; k < first.pieces.size(); ++k) {
+        EXPECT_EQ(second.pieces[k].firstFrame, first.pieces[k].firstFrame) << k;
+        EXPECT_EQ(second.pieces[k].frames, first.pieces[k].frames) << k;
+        EXPECT_EQ(second.pieces[k].crc32, first.pieces[k].crc32) << k;
+    }
+    EXPECT_EQ(givenCounter.frames, second.format.dataFrames);
+    EXPECT_EQ(
+        std::count(givenCounter.stages.begin(), givenCounter.stages.end(), TakeObserver::Stage::Measuring),
+        0);
+    EXPECT_TRUE(second.levels.measured);
+    EXPECT_EQ(second.levels.peakDb, first.levels.peakDb);
+    EXPECT_EQ(second.levels.quietDb, first.levels.quietDb);
+}
+
 } // namespace

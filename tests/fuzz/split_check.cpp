@@ -1,5 +1,7 @@
 #include "split_check.h"
 
+#include "window_scan_check.h"
+
 #include "level_analysis.h"
 #include "literal_scan.h"
 
@@ -451,7 +453,13 @@ std::string CheckScanner(const SplitEngine& engine, const ModelWave& model, cons
     if (!fault.empty()) {
         return Describe("the scanner with a minimum of sound of %lld: ", parameters.minSound) + fault;
     }
-    return CheckLevels(bytes, frames, layout, engine.wave.format.sampleRate, state);
+    fault = CheckLevels(bytes, frames, layout, engine.wave.format.sampleRate, state);
+    if (fault.empty()) {
+        fault = CheckWindowScan(bytes, static_cast<uint64_t>(size), layout, engine.wave.format.sampleRate,
+                                parameters.startDb, parameters.endDb, parameters.startLength,
+                                parameters.endLength, parameters.minSound, state);
+    }
+    return fault;
 }
 
 std::string ComparePiece(const std::string& got, const std::string& want, int number) {
