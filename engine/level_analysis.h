@@ -97,7 +97,6 @@ public:
     // are taken as they are, and the others chosen around them.
     LevelReport Report(const FixedParameters& fixed) const;
 
-
 private:
     SampleLayout layout_;
     uint32_t sampleRate_;

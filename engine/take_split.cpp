@@ -253,8 +253,8 @@ bool TakeSplit::State::Measure(bool failOnError) {
     // Frames a front end draws come in order, and so do float samples, whose windows the scan
     // after this pass cannot bound from their loudest level alone; all else is measured on the
     // threads the input may use, each reading through a stream of its own.
-    const bool inOrder = request.writers <= 1 || observer->WantsFrames() ||
-                         layout.encoding == SampleEncoding::Float32;
+    const bool inOrder =
+        request.writers <= 1 || observer->WantsFrames() || layout.encoding == SampleEncoding::Float32;
     bool complete = false;
     if (inOrder) {
         int64_t done = 0;
@@ -306,7 +306,8 @@ bool TakeSplit::State::ScanRegions(std::vector<FrameRange>& regions) {
         if (result.levels.measured) {
             // The measuring pass has read every frame: only the windows where the scan's state
             // can change are read again.
-            const WindowLevels known{analyzer->WholeWindowPeaks(), analyzer->WindowFrames(), unbounded.Windows()};
+            const WindowLevels known{analyzer->WholeWindowPeaks(), analyzer->WindowFrames(),
+                                     unbounded.Windows()};
             complete = ScanWindows(scanner, levels.suggested, levels.steps, layout, data->size, known,
                                    [&](uint64_t offset, size_t size, uint8_t* bytes) {
                                        return ReadAt(*file, data->offset + offset, bytes, size) == size;
