@@ -308,8 +308,15 @@ bool TakeSplit::State::ScanRegions(std::vector<FrameRange>& regions) {
             // can change are read again.
             const WindowLevels known{analyzer->WholeWindowPeaks(), analyzer->WindowFrames(),
                                      unbounded.Windows()};
+            // Read by positioned reads where the system has them: a stream would read ahead of
+            // every window it is sent to.
+            int error = 0;
+            const std::unique_ptr<PieceSource> source = files.OpenSource(ReadFrom(), error);
             complete = ScanWindows(scanner, levels.suggested, levels.steps, layout, data->size, known,
                                    [&](uint64_t offset, size_t size, uint8_t* bytes) {
+                                       if (source) {
+                                           return source->ReadAt(data->offset + offset, bytes, size);
+                                       }
                                        return ReadAt(*file, data->offset + offset, bytes, size) == size;
                                    });
         } else {

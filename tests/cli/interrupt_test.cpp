@@ -180,11 +180,13 @@ TEST_F(InterruptTest, APieceUnderItsFinalNameIsAlwaysWhole) {
         Interruption at;
         bool overEarlierRun;
     };
+    // A blocked signal comes more than a pipe's page of "Save ..." lines before the last piece,
+    // so that the program is still held in its writing when it arrives.
     const std::vector<Row> rows = {
         {{SIGINT, 0, false}, true}, // during the scan or just after
         {{SIGINT, 1, false}, false},   {{SIGINT, 200, true}, true}, {{SIGTERM, 50, false}, true},
-        {{SIGTERM, 280, true}, false}, {{SIGKILL, 1, false}, true}, {{SIGKILL, 150, false}, false},
-        {{SIGKILL, 280, true}, true},
+        {{SIGTERM, 240, true}, false}, {{SIGKILL, 1, false}, true}, {{SIGKILL, 150, false}, false},
+        {{SIGKILL, 240, true}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(strsignal(row.at.signalNumber)) + " after piece " +
