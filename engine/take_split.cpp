@@ -244,19 +244,36 @@ void TakeSplit::State::WarnOfDirectory() {
     }
 }
 
+// Frames a front end draws come in order, and so do float samples, whose windows the scan after
+// the measuring cannot bound from their loudest level alone; all else is measured on the threads
+// the input may use.
+bool TakeSplit::State::MeasuresOnThreads() const {
+    return request.writers > 1 && !observer->WantsFrames() &&
+           reader->Layout().encoding != SampleEncoding::Float32 && reader->FirstData() != nullptr;
+}
+
+// Each thread reads through a stream of its own; the progress is told as `stage`'s.
+bool TakeSplit::State::MeasureOnItsThreads(TakeObserver::Stage stage, bool& stopped) {
+    const int64_t total = reader->DataFrames();
+    const auto open = [&] {
+        int error = 0;
+        return files.OpenInput(ReadFrom(), error);
+    };
+    return MeasureOnThreads(
+        *analyzer, {open, reader->FirstData()->offset, total}, request.writers, [&] { return Stop(); },
+        [&](int64_t measured) { observer->OnProgress(stage, measured, total); }, stopped);
+}
+
 bool TakeSplit::State::Measure(bool failOnError) {
     const int64_t total = reader->DataFrames();
     const auto stage = TakeObserver::Stage::Measuring;
     observer->OnStageBegin(stage, total);
     bool stopped = false;
-    const SampleLayout layout = reader->Layout();
-    // Frames a front end draws come in order, and so do float samples, whose windows the scan
-    // after this pass cannot bound from their loudest level alone; all else is measured on the
-    // threads the input may use, each reading through a stream of its own.
-    const bool inOrder =
-        request.writers <= 1 || observer->WantsFrames() || layout.encoding == SampleEncoding::Float32;
     bool complete = false;
-    if (inOrder) {
+    if (MeasuresOnThreads()) {
+        complete = MeasureOnItsThreads(stage, stopped);
+    } else {
+        const SampleLayout layout = reader->Layout();
         int64_t done = 0;
         complete = ReadDataBlocks(
             *file, *reader, [&] { return Stop(); },
@@ -268,15 +285,6 @@ bool TakeSplit::State::Measure(bool failOnError) {
                 observer->OnProgress(stage, done, total);
             },
             [](const uint8_t*, int64_t) {}, stopped);
-    } else {
-        const ChunkEntry* data = reader->FirstData();
-        const auto open = [&] {
-            int error = 0;
-            return files.OpenInput(ReadFrom(), error);
-        };
-        complete = MeasureOnThreads(
-            *analyzer, {open, data ? data->offset : 0, total}, request.writers, [&] { return Stop(); },
-            [&](int64_t measured) { observer->OnProgress(stage, measured, total); }, stopped);
     }
     observer->OnStageEnd(stage);
     if (!failOnError && (stopped || !complete)) {
@@ -303,7 +311,15 @@ bool TakeSplit::State::ScanRegions(std::vector<FrameRange>& regions) {
         RegionScanner scanner(levels.suggested, reader->Layout(), &relay);
         scanner.FollowThresholds(levels.steps);
         const SampleLayout layout = reader->Layout();
-        if (result.levels.measured) {
+        // With the thresholds given, the levels are measured on threads first where they can be:
+        // faster than one thread's scan of every frame, and there for the hints after it.
+        bool windowed = result.levels.measured;
+        if (!windowed && MeasuresOnThreads()) {
+            windowed = MeasureOnItsThreads(stage, stopped);
+            levelsFromScan = windowed;
+            relay.ticks = !windowed;
+        }
+        if (windowed) {
             // The measuring pass has read every frame: only the windows where the scan's state
             // can change are read again.
             const WindowLevels known{analyzer->WholeWindowPeaks(), analyzer->WindowFrames(),
@@ -319,7 +335,7 @@ bool TakeSplit::State::ScanRegions(std::vector<FrameRange>& regions) {
                                        }
                                        return ReadAt(*file, data->offset + offset, bytes, size) == size;
                                    });
-        } else {
+        } else if (!stopped) {
             // The one reading of the data: the levels are gathered on the way, for a front end
             // that asks for them after the scan.
             complete = ReadDataBlocks(

@@ -59,6 +59,8 @@ struct TakeSplit::State {
     // Measuring the levels with the progress of the stage; a failure is the take's only when
     // `failOnError`.
     bool Measure(bool failOnError);
+    bool MeasuresOnThreads() const;
+    bool MeasureOnItsThreads(TakeObserver::Stage stage, bool& stopped);
     bool ScanRegions(std::vector<FrameRange>& regions);
     void Plan(const std::vector<FrameRange>& regions);
 
@@ -76,9 +78,14 @@ public:
     ScanRelay(TakeObserver& observer, int64_t total) : observer_(observer), total_(total) {}
     void OnRegion(const FrameRange& region) override { observer_.OnRegion(region); }
     void OnTick(int64_t frame) override {
-        observer_.OnProgress(TakeObserver::Stage::Scanning, frame, total_);
+        if (ticks) {
+            observer_.OnProgress(TakeObserver::Stage::Scanning, frame, total_);
+        }
     }
     bool StopRequested() override { return observer_.StopRequested(); }
+
+    // False: the progress of the stage is told by other means.
+    bool ticks = true;
 
 private:
     TakeObserver& observer_;
