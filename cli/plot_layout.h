@@ -4,7 +4,7 @@
 // shading of the pieces and which of them get a number, the level lines and their labels.
 
 #include "sample_decoding.h"
-#include "waveform_plot.h"
+#include "plot_input.h"
 
 #include <algorithm>
 #include <cmath>
