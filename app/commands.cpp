@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "main_form.h"
+#include "form_tags.h"
 #include "text_search.h"
 
 #include "control_list.h"

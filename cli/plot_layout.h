@@ -3,8 +3,8 @@
 // Where the plot's parts go: the plot area and its level scale, the ticks of the time axis, the
 // shading of the pieces and which of them get a number, the level lines and their labels.
 
+#include "plot_input.h"
 #include "sample_decoding.h"
-#include "waveform_plot.h"
 
 #include <algorithm>
 #include <cmath>

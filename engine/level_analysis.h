@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fixed_parameters.h"
 #include "region_scanner.h"
 #include "sample_decoding.h"
 #include "split_parameters.h"
@@ -7,15 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-// The detection values a caller has fixed; the others are chosen from the levels.
-struct FixedParameters {
-    std::optional<float> startDb;
-    std::optional<float> endDb;
-    std::optional<int32_t> startLength;
-    std::optional<int32_t> endLength;
-    std::optional<int32_t> minSound;
-};
 
 // The loudest frame of each window of a stretch of frames measured apart from the rest (on a
 // thread of its own), to be merged in order: one level per window it touches, of which the first

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "level_analysis.h"
+#include "region_scanner.h"
+#include "sample_decoding.h"
 
 #include <cstddef>
 #include <cstdint>

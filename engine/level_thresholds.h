@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fixed_parameters.h"
 #include "level_pauses.h"
 #include "sample_layout.h"
 

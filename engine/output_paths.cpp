@@ -1,7 +1,7 @@
 #include "output_paths.h"
 
 #include "piece_name.h"
-#include "take_split.h"
+#include "take_request.h"
 
 #include <cstdio>
 

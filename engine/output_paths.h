@@ -27,7 +27,7 @@ std::string FolderWithSeparator(const std::string& folder);
 std::string TargetPath(const std::string& folder, const std::string& input);
 
 // The width of the pieces' numbers for `pieces` pieces as --digits asks: 0 for the engine's
-// own, PieceRequest::kAutoDigits (take_split.h) for the width of the largest number, else that many digits.
+// own, PieceRequest::kAutoDigits (take_request.h) for the width of the largest number, else that many digits.
 int NumberWidth(int digits, size_t pieces);
 
 // A file name without its last extension.

@@ -3,7 +3,7 @@
 #include "checksum.h"
 #include "output_paths.h"
 #include "record_json.h"
-#include "take_split.h"
+#include "take_result.h"
 #include "utf8_text.h"
 
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 // The JSON of the record's entries, shared by the record (piece_record.cpp) and the manifest
 // (take_manifest.cpp), whose entry of a take is the record's; in pelverin::take only.
 
-#include "piece_record.h"
+#include "input_record.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 // -march is needed); compilers without it take the frame-by-frame functions of
 // sample_decoding.h. Each gives exactly what those give for the same frames.
 
-#include "sample_decoding.h"
+#include "sample_key.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>

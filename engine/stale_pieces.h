@@ -1,6 +1,7 @@
 #pragma once
 
-#include "piece_record.h"
+#include "input_record.h"
+#include "take_files.h"
 
 #include <cstddef>
 #include <set>

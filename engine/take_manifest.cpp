@@ -1,6 +1,7 @@
 #include "take_manifest.h"
 
 #include "parameter_text.h"
+#include "piece_record.h"
 #include "record_json.h"
 
 #include <cmath>

@@ -79,5 +79,6 @@ if(unnamed)
 endif()
 
 
-# No circle of includes between files.
+# No circle of includes between rooms: a header and its source are one.
+set(ROOMS ON)
 include("${CMAKE_CURRENT_LIST_DIR}/include_graph.cmake")

@@ -11,10 +11,16 @@ file(GLOB_RECURSE sources RELATIVE "${SOURCE}"
     "${SOURCE}/controls/*.h" "${SOURCE}/controls/*.cpp" "${SOURCE}/python/*.h" "${SOURCE}/python/*.cpp"
     "${SOURCE}/resources/*.h")
 set(rooms "")
+# Headers that are another room's own part: the state of a class, shared by the sources that
+# implement its members and by nothing else.
+set(part_of_engine/take_state engine/take_split)
 # room(SOURCE OUT): the node of the graph that a file is.
 function(room source out)
     if(ROOMS)
         string(REGEX REPLACE "\\.[^.]*$" "" source "${source}")
+        if(DEFINED part_of_${source})
+            set(source "${part_of_${source}}")
+        endif()
     endif()
     set(${out} "${source}" PARENT_SCOPE)
 endfunction()
