@@ -12,10 +12,6 @@ namespace {
 // Frames fed to the analysis and the scan at a time, so that a stop is taken soon.
 constexpr int64_t kSampleBlock = 1 << 16;
 
-double Seconds(int64_t frames, uint32_t rate) {
-    return rate > 0 ? static_cast<double>(frames) / rate : 0.0;
-}
-
 // The format of samples in memory as a file's would read; false for an encoding or a shape the
 // engine does not take.
 bool FormatOfSamples(const SampleBuffer& samples, TakeFormat& format) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// What the steps of one take's split share (take_split.cpp, take_write.cpp); not for callers.
+// What the steps of one take's split share (take_split.cpp, take_scan.cpp, take_write.cpp,
+// take_samples.cpp); not for callers.
 
 #include "level_analysis.h"
 #include "piece_plan.h"
@@ -15,6 +16,11 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+// `frames` in seconds at `rate`; 0 for a rate of 0.
+inline double Seconds(int64_t frames, uint32_t rate) {
+    return rate > 0 ? static_cast<double>(frames) / rate : 0.0;
+}
 
 struct TakeSplit::State {
     State(TakeRequest request_, TakeFileSystem& files_, TakeObserver* observer_)
