@@ -19,7 +19,7 @@ constexpr uint64_t kBlockBytes = uint64_t{1} << 20;
 
 bool MeasureOnThreads(LevelAnalyzer& analyzer, const MeasureSource& source, size_t threads,
                       const std::function<bool()>& stop, const std::function<void(int64_t)>& progress,
-                      bool& stopped) {
+                      bool& stopped, const MeasuredBlock& each) {
     stopped = false;
     const int64_t frameBytes = analyzer.Layout().frameBytes;
     if (frameBytes <= 0 || source.frames <= 0) {
@@ -63,7 +63,11 @@ bool MeasureOnThreads(LevelAnalyzer& analyzer, const MeasureSource& source, size
                     failed = true;
                     return;
                 }
+                const int64_t first = part.firstFrame + part.frames;
                 analyzer.MeasureInto(part, block.get(), take);
+                if (each) {
+                    each(first, block.get(), take);
+                }
                 std::lock_guard<std::mutex> lock(progressMutex);
                 done += take;
                 progress(done);

@@ -23,7 +23,10 @@ struct MeasureSource {
 // MiB per thread at most), and the stretches are merged in order, so the levels are those of
 // one pass to the bit. `stop` is polled before every block, `progress` is told the frames
 // measured so far (from any thread, one call at a time). False, with nothing merged, when it
-// was stopped (`stopped`), a stream could not be opened or the data ended early.
+// was stopped (`stopped`), a stream could not be opened or the data ended early. `each`, when
+// given, is shown every block as it is measured, with the index of its first frame, on the
+// thread that measures it.
+using MeasuredBlock = std::function<void(int64_t firstFrame, const uint8_t* frames, int64_t count)>;
 bool MeasureOnThreads(LevelAnalyzer& analyzer, const MeasureSource& source, size_t threads,
                       const std::function<bool()>& stop, const std::function<void(int64_t)>& progress,
-                      bool& stopped);
+                      bool& stopped, const MeasuredBlock& each = nullptr);

@@ -6,7 +6,9 @@
 #include "take_state.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -55,24 +57,36 @@ bool ReadDataBlocks(std::istream& file, const WaveReader& reader, const std::fun
     return true;
 }
 
-// Frames a front end draws come in order, and so do float samples, whose windows the scan after
-// the measuring cannot bound from their loudest level alone; all else is measured on the threads
-// the input may use.
+// Frames a front end draws come in order; all else is measured on the threads the input may use.
 bool TakeSplit::State::MeasuresOnThreads() const {
-    return request.writers > 1 && !observer->WantsFrames() &&
-           reader->Layout().encoding != SampleEncoding::Float32 && reader->FirstData() != nullptr;
+    return request.writers > 1 && !observer->WantsFrames() && reader->FirstData() != nullptr;
 }
 
-// Each thread reads through a stream of its own; the progress is told as `stage`'s.
+// Each thread reads through a stream of its own, and finds the windows the scan cannot bound in
+// what it reads; the progress is told as `stage`'s.
 bool TakeSplit::State::MeasureOnItsThreads(TakeObserver::Stage stage, bool& stopped) {
     const int64_t total = reader->DataFrames();
     const auto open = [&] {
         int error = 0;
         return files.OpenInput(ReadFrom(), error);
     };
-    return MeasureOnThreads(
+    std::mutex foundMutex;
+    std::vector<int64_t> found;
+    const bool complete = MeasureOnThreads(
         *analyzer, {open, reader->FirstData()->offset, total}, request.writers, [&] { return Stop(); },
-        [&](int64_t measured) { observer->OnProgress(stage, measured, total); }, stopped);
+        [&](int64_t measured) { observer->OnProgress(stage, measured, total); }, stopped,
+        [&](int64_t first, const uint8_t* frames, int64_t count) {
+            std::vector<int64_t> windows;
+            unbounded.Find(first, frames, count, windows);
+            if (!windows.empty()) {
+                std::lock_guard<std::mutex> lock(foundMutex);
+                found.insert(found.end(), windows.begin(), windows.end());
+            }
+        });
+    if (complete) {
+        unbounded.Include(found);
+    }
+    return complete;
 }
 
 bool TakeSplit::State::Measure(bool failOnError) {

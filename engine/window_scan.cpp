@@ -83,9 +83,9 @@ float LevelBelow(float peak) {
 UnboundedWindows::UnboundedWindows(const SampleLayout& layout, int64_t windowFrames)
     : layout_(layout), windowFrames_(std::max<int64_t>(windowFrames, 1)) {}
 
-void UnboundedWindows::Add(const uint8_t* frames, int64_t count) {
+void UnboundedWindows::Find(int64_t firstFrame, const uint8_t* frames, int64_t count,
+                            std::vector<int64_t>& windows) const {
     if (layout_.encoding != SampleEncoding::Float32 || layout_.frameBytes <= 0) {
-        frame_ += count;
         return;
     }
     // The samples FrameLevel reads: the first, and with two channels the second.
@@ -100,7 +100,6 @@ void UnboundedWindows::Add(const uint8_t* frames, int64_t count) {
             carried |= (bits & 0x7F000000u) + 0x01000000u;
         }
         if ((carried & 0x80000000u) == 0) {
-            frame_ += count;
             return;
         }
     }
@@ -109,14 +108,24 @@ void UnboundedWindows::Add(const uint8_t* frames, int64_t count) {
             uint32_t bits;
             std::memcpy(&bits, frames + k * layout_.frameBytes + s * 4, sizeof bits);
             if ((bits & 0x7F800000u) >= 0x7F000000u) {
-                const int64_t window = (frame_ + k) / windowFrames_;
-                if (windows_.empty() || windows_.back() != window) {
-                    windows_.push_back(window);
+                const int64_t window = (firstFrame + k) / windowFrames_;
+                if (windows.empty() || windows.back() != window) {
+                    windows.push_back(window);
                 }
             }
         }
     }
+}
+
+void UnboundedWindows::Add(const uint8_t* frames, int64_t count) {
+    Find(frame_, frames, count, windows_);
     frame_ += count;
+}
+
+void UnboundedWindows::Include(const std::vector<int64_t>& windows) {
+    windows_.insert(windows_.end(), windows.begin(), windows.end());
+    std::sort(windows_.begin(), windows_.end());
+    windows_.erase(std::unique(windows_.begin(), windows_.end()), windows_.end());
 }
 
 // Window by window: a window whose every frame the scanner's state can pass over as known (no

@@ -24,6 +24,11 @@ public:
 
     // The next `count` whole frames.
     void Add(const uint8_t* frames, int64_t count);
+    // The windows that `count` frames from frame `firstFrame` on reach, appended to `windows` in
+    // order; for stretches measured apart, on any thread.
+    void Find(int64_t firstFrame, const uint8_t* frames, int64_t count, std::vector<int64_t>& windows) const;
+    // Windows found apart, in any order.
+    void Include(const std::vector<int64_t>& windows);
     // In order, each once.
     const std::vector<int64_t>& Windows() const { return windows_; }
 

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -235,3 +237,77 @@ TEST_F(TakeSplitTest, ChosenThresholdsCutAsTheSameValuesGiven) {
 }
 
 } // namespace
+
+namespace {
+
+// Twenty seconds of stereo at 48 kHz, more than the stretches one thread measures at a time:
+// sounds over a floor, in `bits`-bit integers or floats; the floats also hold, in pauses and in
+// sounds, samples whose level no window's loudest level bounds (infinities, NaN, 2^127).
+std::string StereoTake(int bits) {
+    constexpr uint32_t rate = 48000;
+    const size_t frames = 20 * rate;
+    std::vector<float> samples(frames * 2);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-0.001f, 0.001f);
+    for (size_t f = 0; f < frames; ++f) {
+        const bool sound = (f / 24000) % 5 == 1 || (f / 24000) % 7 == 3;
+        const float tone = sound ? 0.25f * std::sin(static_cast<float>(f) * 0.05f) : 0.0f;
+        samples[2 * f] = tone + noise(random);
+        samples[2 * f + 1] = tone + noise(random);
+    }
+    if (bits == 32) {
+        const float odd[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(), 0x1p127f};
+        for (size_t k = 0; k < 40; ++k) {
+            samples[(k * 23957 * 2 + k % 2) % samples.size()] = odd[k % 4];
+        }
+        return Wave({FmtChunk(3, 2, rate, 32), Chunk("data", Float32(samples))});
+    }
+    std::vector<int32_t> whole(samples.size());
+    for (size_t k = 0; k < samples.size(); ++k) {
+        whole[k] = static_cast<int32_t>(samples[k] * (bits == 16 ? 32767.0f : 8388607.0f));
+    }
+    if (bits == 16) {
+        return Wave({FmtChunk(1, 2, rate, 16),
+                     Chunk("data", Pcm16(std::vector<int16_t>(whole.begin(), whole.end())))});
+    }
+    return Wave({FmtChunk(1, 2, rate, 24), Chunk("data", Pcm24(whole))});
+}
+
+} // namespace
+
+// Measured on threads, a take's levels are those of one thread's pass, and its cuts, chosen or
+// given, those of the scan that reads every frame.
+TEST_F(TakeSplitTest, MeasuredOnThreadsCutAsOneThreadReadingEveryFrame) {
+    for (const int bits : {16, 24, 32}) {
+        SCOPED_TRACE(bits);
+        ASSERT_TRUE(WriteWholeFile(Path("take.wav"), StereoTake(bits)));
+        TakeRequest one = Request("take.wav");
+        one.pieces.minLength = Duration::Frames(0);
+        one.dryRun = true;
+        one.writers = 1;
+        TakeRequest many = one;
+        many.writers = 6;
+        const TakeResult chosenOne = SplitTake(one, files, nullptr);
+        const TakeResult chosenMany = SplitTake(many, files, nullptr);
+        ASSERT_FALSE(chosenOne.Failed()) << chosenOne.failure.text;
+        ASSERT_GE(chosenOne.pieces.size(), 3u);
+        EXPECT_EQ(Pieces(chosenMany), Pieces(chosenOne));
+        EXPECT_EQ(chosenMany.levels.peakDb, chosenOne.levels.peakDb);
+        EXPECT_EQ(chosenMany.levels.quietDb, chosenOne.levels.quietDb);
+
+        // Given values: one thread reads every frame for the scan, several measure first and
+        // read only some windows again.
+        for (const float endDb : {-20.0f, -45.0f, -70.0f}) {
+            TakeRequest givenOne = one;
+            givenOne.detection.startDb = -20.0f;
+            givenOne.detection.endDb = endDb;
+            givenOne.detection.endLength = Duration::Frames(1500);
+            TakeRequest givenMany = givenOne;
+            givenMany.writers = 6;
+            EXPECT_EQ(Pieces(SplitTake(givenMany, files, nullptr)),
+                      Pieces(SplitTake(givenOne, files, nullptr)))
+                << endDb;
+        }
+    }
+}
