@@ -19,13 +19,77 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
 
+// The files one input would write besides its pieces' own data: the pieces, their record, the
+// labels and the plot.
+std::vector<PlannedFile> PlannedFilesOf(const CliInput& input, size_t index) {
+    std::vector<PlannedFile> planned;
+    const auto add = [&](const std::string& path, const char* what) {
+        // Standard output is written in place, not made anew.
+        if (!path.empty() && path != kStandardStream) {
+            planned.push_back(PlannedFile{path, index, 0, what});
+        }
+    };
+    add(input.labelsPath, "labels");
+    add(input.plotPath, "plot");
+    if (input.split) {
+        for (PlannedFile file : input.split->PlannedFiles()) {
+            file.input = index;
+            planned.push_back(file);
+        }
+    }
+    return planned;
+}
+
+// The system's files, with what the check of the planned files asks of each of them looked up
+// beforehand: by the thread that scanned its input, while the others are still being scanned,
+// rather than for thousands of pieces one after the other once all are. Nothing of the run is
+// written before the check, so the answers are the same either way.
+class KnownFiles : public PlatformFileSystem {
+public:
+    void Learn(const std::vector<PlannedFile>& planned) {
+        std::vector<std::pair<std::string, Known>> found;
+        found.reserve(planned.size());
+        for (const PlannedFile& file : planned) {
+            Known known;
+            known.special = PlatformFileSystem::IsSpecialFile(file.path);
+            if (!known.special) {
+                known.identity = PlatformFileSystem::Identity(file.path);
+            }
+            found.emplace_back(file.path, std::move(known));
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        known_.insert(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+
+    std::string Identity(const std::string& path) override {
+        const auto known = known_.find(path);
+        return known == known_.end() || known->second.special ? PlatformFileSystem::Identity(path)
+                                                              : known->second.identity;
+    }
+
+    bool IsSpecialFile(const std::string& path) override {
+        const auto known = known_.find(path);
+        return known == known_.end() ? PlatformFileSystem::IsSpecialFile(path) : known->second.special;
+    }
+
+private:
+    struct Known {
+        bool special = false;
+        std::string identity;
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::string, Known> known_;
+};
+
 // Refuses the run, before anything is written, when a file it would write is one of its
 // inputs or when it would write one file twice. True when the run may go on.
-bool CheckPlannedFiles(const Session& session, const std::vector<CliInput>& inputs) {
+bool CheckPlannedFiles(const Session& session, KnownFiles& files, const std::vector<CliInput>& inputs) {
     const std::vector<std::string>& arguments = session.options.inputs;
     std::vector<std::string> names;
     std::vector<std::string> identities;
@@ -35,25 +99,13 @@ bool CheckPlannedFiles(const Session& session, const std::vector<CliInput>& inpu
     }
     std::vector<PlannedFile> planned;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        const CliInput& input = inputs[i];
-        const auto add = [&](const std::string& path, const char* what) {
-            // Standard output is written in place, not made anew.
-            if (!path.empty() && path != kStandardStream) {
-                planned.push_back(PlannedFile{path, i, 0, what});
-            }
-        };
-        add(input.labelsPath, "labels");
-        add(input.plotPath, "plot");
-        if (input.split) {
-            for (PlannedFile file : input.split->PlannedFiles()) {
-                file.input = i;
-                planned.push_back(file);
-            }
+        for (PlannedFile& file : PlannedFilesOf(inputs[i], i)) {
+            planned.push_back(std::move(file));
         }
     }
     std::string path;
     std::string problem;
-    if (!CheckPlannedFiles(SystemFiles(), names, identities, planned, path, problem)) {
+    if (!CheckPlannedFiles(files, names, identities, planned, path, problem)) {
         InputOutput(session.out, session.err, session.bar, false, false)
             .Report(path, problem + "; nothing written");
         return false;
@@ -61,57 +113,108 @@ bool CheckPlannedFiles(const Session& session, const std::vector<CliInput>& inpu
     return true;
 }
 
-// Runs work(input) for every input on up to `jobs` threads, and done(input) on this thread in
-// input order, each as soon as that input and all before it are through. With one job, or when
-// no thread could be started, everything runs here, one input after the other. The first
-// exception a work let out is thrown again here once all threads are through.
-void InInputOrder(size_t count, size_t jobs, const std::function<void(size_t)>& work,
+// Runs first(input) for every input on up to `jobs` threads, then, when between() allows it,
+// second(input) on the same threads; done(input) runs on this thread in input order after each
+// of the two, as soon as that input and all before it are through it. One set of threads does
+// both, so that no input waits for threads to start between them. With one job, or when no
+// thread could be started, everything runs here, one input after the other. The first exception
+// a work let out is thrown again here once all threads are through. False when between() did
+// not allow the second step.
+bool InInputOrder(size_t count, size_t jobs, const std::function<void(size_t)>& first,
+                  const std::function<bool()>& between, const std::function<void(size_t)>& second,
                   const std::function<void(size_t)>& done) {
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> next[2] = {{0}, {0}};
     std::mutex mutex;
     std::condition_variable finished;
+    std::condition_variable opened;
+    // How many of the two steps each input is through.
     std::vector<char> through(count, 0);
+    // Whether the threads may go on to the second step, and whether they are to stop instead.
+    bool open = false;
+    bool stop = false;
     FirstFailure failure;
+    const auto step = [&](int k, const std::function<void(size_t)>& work) {
+        for (size_t i = next[k]++; i < count; i = next[k]++) {
+            try {
+                work(i);
+            } catch (...) {
+                failure.KeepCurrent();
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            through[i] = static_cast<char>(k + 1);
+            finished.notify_all();
+        }
+    };
     std::vector<std::thread> threads;
     if (jobs > 1) {
         threads = StartThreads(jobs, [&](size_t) {
-            for (size_t i = next++; i < count; i = next++) {
-                try {
-                    work(i);
-                } catch (...) {
-                    failure.KeepCurrent();
+            step(0, first);
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                opened.wait(lock, [&] { return open; });
+                if (stop) {
+                    return;
                 }
-                std::lock_guard<std::mutex> lock(mutex);
-                through[i] = 1;
-                finished.notify_all();
             }
+            step(1, second);
         });
     }
     if (threads.empty()) {
         for (size_t i = 0; i < count; ++i) {
-            work(i);
+            first(i);
             done(i);
         }
-        return;
+        if (!between()) {
+            return false;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            second(i);
+            done(i);
+        }
+        return true;
     }
-    for (size_t i = 0; i < count; ++i) {
-        std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&] { return through[i] != 0; });
-        lock.unlock();
-        if (failure.Any()) {
-            break;
+    const auto inOrder = [&](char k) {
+        for (size_t i = 0; i < count; ++i) {
+            std::unique_lock<std::mutex> lock(mutex);
+            finished.wait(lock, [&] { return through[i] >= k; });
+            lock.unlock();
+            if (failure.Any()) {
+                return false;
+            }
+            try {
+                done(i);
+            } catch (...) {
+                failure.KeepCurrent();
+                return false;
+            }
         }
+        return true;
+    };
+    const auto release = [&](bool go) {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        stop = !go;
+        opened.notify_all();
+    };
+    bool allowed = false;
+    if (inOrder(1)) {
         try {
-            done(i);
+            allowed = between();
         } catch (...) {
             failure.KeepCurrent();
-            break;
         }
+        release(allowed);
+        if (allowed) {
+            inOrder(2);
+        }
+    } else {
+        release(false);
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
     failure.Rethrow();
+    return allowed;
 }
 
 // The manifest of the run on standard output, with --json; false when it was lost.
@@ -161,30 +264,37 @@ int RunInputs(const CliOptions& options, const std::vector<InputSource>& sources
         inputs[i].source = sources[i];
     }
     const auto flush = [&](size_t i) { ok[i] = outputs[i].Flush() && ok[i]; };
-    InInputOrder(
-        count, jobs, [&](size_t i) { ok[i] = ScanInput(session, outputs[i], inputs[i]); }, flush);
-    if (!CheckPlannedFiles(session, inputs)) {
-        return 2;
-    }
+    KnownFiles files;
+    const auto scan = [&](size_t i) {
+        ok[i] = ScanInput(session, outputs[i], inputs[i]);
+        files.Learn(PlannedFilesOf(inputs[i], i));
+    };
     // What no input's sweep may take for a leftover piece, whatever it is called.
-    std::vector<std::string> keep = options.inputs;
-    for (const CliInput& input : inputs) {
-        for (const std::string* path : {&input.labelsPath, &input.plotPath}) {
-            if (!path->empty()) {
-                keep.push_back(*path);
+    std::vector<std::string> keep;
+    const auto check = [&] {
+        if (!CheckPlannedFiles(session, files, inputs)) {
+            return false;
+        }
+        keep = options.inputs;
+        for (const CliInput& input : inputs) {
+            for (const std::string* path : {&input.labelsPath, &input.plotPath}) {
+                if (!path->empty()) {
+                    keep.push_back(*path);
+                }
             }
         }
+        return true;
+    };
+    const auto write = [&](size_t i) {
+        if (inputs[i].scanned) {
+            inputs[i].split->Keep(keep);
+            ok[i] = WriteInput(session, outputs[i], inputs[i]) && ok[i];
+            Summarise(outputs[i], options, inputs[i]);
+        }
+    };
+    if (!InInputOrder(count, jobs, scan, check, write, flush)) {
+        return 2;
     }
-    InInputOrder(
-        count, jobs,
-        [&](size_t i) {
-            if (inputs[i].scanned) {
-                inputs[i].split->Keep(keep);
-                ok[i] = WriteInput(session, outputs[i], inputs[i]) && ok[i];
-                Summarise(outputs[i], options, inputs[i]);
-            }
-        },
-        flush);
     if (options.json && !PrintManifest(session, inputs)) {
         return 1;
     }

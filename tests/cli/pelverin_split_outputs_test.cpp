@@ -275,14 +275,17 @@ TEST_F(PelverinSplitTest, ARunThatWouldOverwriteAnInputOrOneFileTwiceIsRefused) 
          "file"},
     };
     const std::set<std::string> before = FilesUnder(dir);
+    // Inputs one after the other, and on threads that scan them side by side.
     for (const Row& row : rows) {
-        std::vector<std::string> args = {"-S", "100", "-E", "200"};
-        args.insert(args.end(), row.args.begin(), row.args.end());
-        Result r = Run(args);
-        EXPECT_EQ(r.status, 2) << row.message;
-        EXPECT_EQ(r.err, "pelverin-split: " + row.message + "; nothing written\n");
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(FilesUnder(dir), before) << row.message;
+        for (const char* jobs : {"1", "4"}) {
+            std::vector<std::string> args = {"-S", "100", "-E", "200", "-j", jobs};
+            args.insert(args.end(), row.args.begin(), row.args.end());
+            Result r = Run(args);
+            EXPECT_EQ(r.status, 2) << row.message << " -j " << jobs;
+            EXPECT_EQ(r.err, "pelverin-split: " + row.message + "; nothing written\n") << "-j " << jobs;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(FilesUnder(dir), before) << row.message << " -j " << jobs;
+        }
     }
     // The input named as its own labels file, too.
     ASSERT_TRUE(WriteWholeFile(Path("v.wav"), kTwoPieces.Bytes()));
