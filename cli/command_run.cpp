@@ -25,8 +25,8 @@
 
 namespace {
 
-// The files one input would write besides its pieces' own data: the pieces, their record, the
-// labels and the plot.
+// The files the run would make for one input: its pieces and their record, its labels and its
+// plot.
 std::vector<PlannedFile> PlannedFilesOf(const CliInput& input, size_t index) {
     std::vector<PlannedFile> planned;
     const auto add = [&](const std::string& path, const char* what) {
