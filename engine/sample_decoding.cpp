@@ -200,8 +200,9 @@ int32_t LoudestKeyGroups(const uint8_t* frames, int64_t count, const SampleLayou
             return _mm_max_ps(loudest, _mm_cvtepi32_ps(SumOfMagnitudes(Load128(frames + 4 * k))));
         });
     } else if (encoding == SampleEncoding::Signed24 && layout.channels == 1) {
-        done = CoverFrames(count, 4, 0, bestFloat, [frames](__m128 loudest, int64_t k) {
-            return _mm_max_ps(loudest, _mm_cvtepi32_ps(Magnitudes24(Four24(frames + 3 * k))));
+        // Four24ReadingPast reads 2 bytes past its four frames: the last frame is left to the caller.
+        done = CoverFrames(count, 4, 1, bestFloat, [frames](__m128 loudest, int64_t k) {
+            return _mm_max_ps(loudest, _mm_cvtepi32_ps(Magnitudes24(Four24ReadingPast(frames + 3 * k))));
         });
     }
     return static_cast<int32_t>(LargestLane(bestFloat));

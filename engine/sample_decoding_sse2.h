@@ -93,12 +93,22 @@ PELVERIN_DECODER __m128i PairEndingAt(const uint8_t* at) {
     return _mm_srli_epi64(Load64(at + 4), 16);
 }
 
-// Four consecutive 24-bit samples at `at`, sign-extended; reads their 12 bytes and no more.
-PELVERIN_DECODER __m128i Four24(const uint8_t* at) {
-    const __m128i pairs = _mm_unpacklo_epi64(Load64(at), PairEndingAt(at));
+// Four consecutive 24-bit samples from the pairs of their 64-bit halves, sign-extended.
+PELVERIN_DECODER __m128i Four24Of(__m128i pairs) {
     // Samples 0, 2, 1, 3, put in order.
     const __m128i lanes = EvenLanes(FirstOfPairs(pairs), SecondOfPairs(pairs));
     return _mm_srai_epi32(_mm_shuffle_epi32(lanes, _MM_SHUFFLE(3, 1, 2, 0)), 8);
+}
+
+// Four consecutive 24-bit samples at `at`, sign-extended; reads their 12 bytes and no more.
+PELVERIN_DECODER __m128i Four24(const uint8_t* at) {
+    return Four24Of(_mm_unpacklo_epi64(Load64(at), PairEndingAt(at)));
+}
+
+// The same in one instruction less, reading 14 bytes, 2 past the samples: for loops that leave
+// the last frame to their caller.
+PELVERIN_DECODER __m128i Four24ReadingPast(const uint8_t* at) {
+    return Four24Of(_mm_unpacklo_epi64(Load64(at), Load64(at + 6)));
 }
 
 // The two samples of four consecutive 24-bit stereo frames at `at`, sign-extended; reads their
