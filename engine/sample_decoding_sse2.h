@@ -87,8 +87,8 @@ PELVERIN_DECODER __m128i SecondOfPairs(__m128i halves) {
     return _mm_srli_epi64(halves, 16);
 }
 
-// The 8 bytes that end 2 bytes past `at + 6`, moved down by 2: bytes at + 6 to at + 11 in the
-// low six, so that a pair's samples are read without reading past them.
+// Bytes at + 6 to at + 11 in the low six of a 64-bit half: the 8 bytes from at + 4 moved down by
+// 2, so that the pair of samples at + 6 is read without reading past it.
 PELVERIN_DECODER __m128i PairEndingAt(const uint8_t* at) {
     return _mm_srli_epi64(Load64(at + 4), 16);
 }
