@@ -71,55 +71,90 @@ void AddGroup(const GroupMasks& group, int frame, FrameMasks& masks) {
     }
 }
 
-// Classifies whole groups of four frames with group(pointer to the group's first frame) and
-// returns how many frames it took; the rest are left for the caller. A group may read
-// `Overread` bytes past its frames: the last group that would read past the frames is read from
-// a copy. The tests not asked for are computed by group but never used, so the compiler drops
-// them.
-template <bool Opens, bool QuietAndLoud, int64_t Overread, class Group>
-int ClassifyGroups(const uint8_t* frames, int count, int64_t frameBytes, const Group& group,
-                   FrameMasks& into) {
+// The three tests of sixteen frames, frame 0 in bit 0.
+struct SixteenBits {
+    uint64_t opens;
+    uint64_t quiet;
+    uint64_t loud;
+};
+
+// Classifies sixteen frames at a time with step(first frame) and returns how many frames it
+// took. One call of step, in one loop, so that the compiler inlines it.
+template <bool Opens, bool QuietAndLoud, class Step>
+int ClassifySixteens(int count, const Step& step, FrameMasks& into) {
+    // Gathered apart from `into`, which the frames' bytes could alias, so that the masks stay in
+    // registers.
     FrameMasks masks;
-    const int64_t groupBytes = 4 * frameBytes;
-    const int64_t bytes = count * frameBytes;
-    int frame = 0;
-    for (; (frame + 16) * frameBytes + Overread <= bytes; frame += 16) {
-        const uint8_t* at = frames + frame * frameBytes;
-        const GroupMasks a = group(at);
-        const GroupMasks b = group(at + groupBytes);
-        const GroupMasks c = group(at + 2 * groupBytes);
-        const GroupMasks d = group(at + 3 * groupBytes);
+    const int whole = count & ~15;
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
+    for (int frame = 0; frame < whole; frame += 16) {
+        const SixteenBits bits = step(frame);
         if constexpr (Opens) {
-            masks.opens |= PackLanes(a.opens, b.opens, c.opens, d.opens) << frame;
+            masks.opens |= bits.opens << frame;
         }
         if constexpr (QuietAndLoud) {
-            masks.quiet |= PackLanes(a.quiet, b.quiet, c.quiet, d.quiet) << frame;
-            masks.loud |= PackLanes(a.loud, b.loud, c.loud, d.loud) << frame;
+            masks.quiet |= bits.quiet << frame;
+            masks.loud |= bits.loud << frame;
         }
     }
-    for (; (frame + 4) * frameBytes + Overread <= bytes; frame += 4) {
+    AddMasks(masks, into);
+    return whole;
+}
+
+// Classifies whole groups of four frames with group(pointer to the group's first frame), which
+// reads no byte past them, and returns how many frames it took; the rest are left for the
+// caller. The tests not asked for are computed by group but never used, so the compiler drops
+// them.
+template <bool Opens, bool QuietAndLoud, class Group>
+int ClassifyGroups(const uint8_t* frames, int count, int64_t frameBytes, const Group& group,
+                   FrameMasks& into) {
+    const int64_t groupBytes = 4 * frameBytes;
+    int frame = ClassifySixteens<Opens, QuietAndLoud>(
+        count,
+        [&](int first) {
+            const uint8_t* at = frames + first * frameBytes;
+            const GroupMasks a = group(at);
+            const GroupMasks b = group(at + groupBytes);
+            const GroupMasks c = group(at + 2 * groupBytes);
+            const GroupMasks d = group(at + 3 * groupBytes);
+            SixteenBits bits{0, 0, 0};
+            if constexpr (Opens) {
+                bits.opens = PackLanes(a.opens, b.opens, c.opens, d.opens);
+            }
+            if constexpr (QuietAndLoud) {
+                bits.quiet = PackLanes(a.quiet, b.quiet, c.quiet, d.quiet);
+                bits.loud = PackLanes(a.loud, b.loud, c.loud, d.loud);
+            }
+            return bits;
+        },
+        into);
+    FrameMasks masks;
+    for (; frame + 4 <= count; frame += 4) {
         AddGroup<Opens, QuietAndLoud>(group(frames + frame * frameBytes), frame, masks);
-    }
-    if constexpr (Overread > 0) {
-        if (frame + 4 <= count && groupBytes + Overread <= 32) {
-            uint8_t copy[32] = {};
-            std::memcpy(copy, frames + frame * frameBytes, static_cast<size_t>(groupBytes));
-            AddGroup<Opens, QuietAndLoud>(group(copy), frame, masks);
-            frame += 4;
-        }
     }
     AddMasks(masks, into);
     return frame;
 }
 
+// The bytes of a frame of the layout: known to the compiler for one and two channels.
+template <SampleEncoding Encoding, int Channels> int64_t FrameBytesOf(const ClassifierLimits& limits) {
+    constexpr int64_t sample = Encoding == SampleEncoding::Unsigned8  ? 1
+                               : Encoding == SampleEncoding::Signed16 ? 2
+                               : Encoding == SampleEncoding::Signed24 ? 3
+                                                                      : 4;
+    return Channels > 0 ? Channels * sample : limits.frameBytes;
+}
+
 template <bool Opens, bool QuietAndLoud, SampleEncoding Encoding, int Channels>
-int ClassifyKeyed(const uint8_t* frames, int count, int64_t stride, int32_t openKey, int32_t notQuietKey,
-                  int32_t loudKey, FrameMasks& masks) {
+int ClassifyKeyed(const uint8_t* frames, int count, const ClassifierLimits& limits, FrameMasks& masks) {
     // Keys are at most 2^24, so one less than a smallest key of 0 compares below every key.
-    const __m128i belowOpen = _mm_set1_epi32(openKey - 1);
-    const __m128i notQuiet = _mm_set1_epi32(notQuietKey);
-    const __m128i belowLoud = _mm_set1_epi32(loudKey - 1);
-    return ClassifyGroups<Opens, QuietAndLoud, GroupOverread<Encoding, Channels>()>(
+    const __m128i belowOpen = _mm_set1_epi32(limits.openKey - 1);
+    const __m128i notQuiet = _mm_set1_epi32(limits.notQuietKey);
+    const __m128i belowLoud = _mm_set1_epi32(limits.loudKey - 1);
+    const int64_t stride = FrameBytesOf<Encoding, Channels>(limits);
+    return ClassifyGroups<Opens, QuietAndLoud>(
         frames, count, stride,
         [=](const uint8_t* group) {
             const __m128i keys = GroupKeys<Encoding, Channels>(group, stride);
@@ -130,12 +165,12 @@ int ClassifyKeyed(const uint8_t* frames, int count, int64_t stride, int32_t open
 }
 
 template <bool Opens, bool QuietAndLoud, SampleEncoding Encoding, int Channels>
-int ClassifyLevels(const uint8_t* frames, int count, int64_t stride, float startLevel, float endLevel,
-                   FrameMasks& masks) {
-    const __m128 start = _mm_set1_ps(startLevel);
-    const __m128 end = _mm_set1_ps(endLevel);
+int ClassifyLevels(const uint8_t* frames, int count, const ClassifierLimits& limits, FrameMasks& masks) {
+    const __m128 start = _mm_set1_ps(limits.startLevel);
+    const __m128 end = _mm_set1_ps(limits.endLevel);
+    const int64_t stride = FrameBytesOf<Encoding, Channels>(limits);
     // Ordered comparisons: a NaN level is neither above nor below anything.
-    return ClassifyGroups<Opens, QuietAndLoud, GroupOverread<Encoding, Channels>()>(
+    return ClassifyGroups<Opens, QuietAndLoud>(
         frames, count, stride,
         [=](const uint8_t* group) {
             const __m128 levels = GroupLevels<Encoding, Channels>(group, stride);
@@ -146,53 +181,13 @@ int ClassifyLevels(const uint8_t* frames, int count, int64_t stride, float start
         masks);
 }
 
-// The three tests of sixteen frames, frame 0 in bit 0.
-struct SixteenBits {
-    uint64_t opens;
-    uint64_t quiet;
-    uint64_t loud;
-};
-
-// Classifies sixteen frames at a time with step(first frame) and returns how many frames it
-// took. The scan's blocks of 64 frames are taken with the shifts known.
-template <bool Opens, bool QuietAndLoud, class Step>
-int ClassifySixteens(int count, const Step& step, FrameMasks& into) {
-    // Gathered apart from `into`, which the frames' bytes could alias, so that the masks stay in
-    // registers.
-    FrameMasks masks;
-    const auto add = [&masks](const SixteenBits& bits, int frame) {
-        if constexpr (Opens) {
-            masks.opens |= bits.opens << frame;
-        }
-        if constexpr (QuietAndLoud) {
-            masks.quiet |= bits.quiet << frame;
-            masks.loud |= bits.loud << frame;
-        }
-    };
-    if (count == 64) {
-        add(step(0), 0);
-        add(step(16), 16);
-        add(step(32), 32);
-        add(step(48), 48);
-        AddMasks(masks, into);
-        return 64;
-    }
-    int frame = 0;
-    for (; frame + 16 <= count; frame += 16) {
-        add(step(frame), frame);
-    }
-    AddMasks(masks, into);
-    return frame;
-}
-
 // 8-bit mono frames, whose keys (at most 128) and smallest keys (at most 129) are compared as
 // unsigned bytes: key >= smallest where the larger of the two is the key.
 template <bool Opens, bool QuietAndLoud>
-int ClassifyMono8(const uint8_t* frames, int count, int32_t openKey, int32_t notQuietKey, int32_t loudKey,
-                  FrameMasks& masks) {
-    const __m128i open = _mm_set1_epi8(static_cast<char>(openKey));
-    const __m128i notQuiet = _mm_set1_epi8(static_cast<char>(notQuietKey));
-    const __m128i loud = _mm_set1_epi8(static_cast<char>(loudKey));
+int ClassifyMono8(const uint8_t* frames, int count, const ClassifierLimits& limits, FrameMasks& masks) {
+    const __m128i open = _mm_set1_epi8(static_cast<char>(limits.openKey));
+    const __m128i notQuiet = _mm_set1_epi8(static_cast<char>(limits.notQuietKey));
+    const __m128i loud = _mm_set1_epi8(static_cast<char>(limits.loudKey));
     const auto atLeast = [](__m128i keys, __m128i smallest) {
         return static_cast<uint64_t>(
             static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(keys, smallest), keys))));
@@ -210,11 +205,11 @@ int ClassifyMono8(const uint8_t* frames, int count, int32_t openKey, int32_t not
 // 16-bit mono: at most 32769), eight in a vector: key >= smallest where smallest - key, which
 // saturates at 0, is 0.
 template <bool Opens, bool QuietAndLoud, int FrameBytes, class Keys>
-int ClassifyKeys16(const uint8_t* frames, int count, int32_t openKey, int32_t notQuietKey, int32_t loudKey,
-                   const Keys& keys, FrameMasks& masks) {
-    const __m128i open = _mm_set1_epi16(static_cast<int16_t>(openKey));
-    const __m128i notQuiet = _mm_set1_epi16(static_cast<int16_t>(notQuietKey));
-    const __m128i loud = _mm_set1_epi16(static_cast<int16_t>(loudKey));
+int ClassifyKeys16(const uint8_t* frames, int count, const ClassifierLimits& limits, const Keys& keys,
+                   FrameMasks& masks) {
+    const __m128i open = _mm_set1_epi16(static_cast<int16_t>(limits.openKey));
+    const __m128i notQuiet = _mm_set1_epi16(static_cast<int16_t>(limits.notQuietKey));
+    const __m128i loud = _mm_set1_epi16(static_cast<int16_t>(limits.loudKey));
     const auto atLeast = [](__m128i low, __m128i high, __m128i smallest) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i lanes = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(smallest, low), zero),
@@ -233,36 +228,55 @@ int ClassifyKeys16(const uint8_t* frames, int count, int32_t openKey, int32_t no
         masks);
 }
 
-template <bool Opens, bool QuietAndLoud, SampleEncoding Encoding>
-int ClassifyKeyedChannels(const uint8_t* frames, int count, const SampleLayout& layout, int32_t openKey,
-                          int32_t notQuietKey, int32_t loudKey, FrameMasks& masks) {
-    switch (layout.channels) {
-    case 1:
-        return ClassifyKeyed<Opens, QuietAndLoud, Encoding, 1>(frames, count, layout.frameBytes, openKey,
-                                                               notQuietKey, loudKey, masks);
-    case 2:
-        return ClassifyKeyed<Opens, QuietAndLoud, Encoding, 2>(frames, count, layout.frameBytes, openKey,
-                                                               notQuietKey, loudKey, masks);
-    default:
-        return ClassifyKeyed<Opens, QuietAndLoud, Encoding, 0>(frames, count, layout.frameBytes, openKey,
-                                                               notQuietKey, loudKey, masks);
+template <bool Opens, bool QuietAndLoud>
+int ClassifyStereo8(const uint8_t* frames, int count, const ClassifierLimits& limits, FrameMasks& masks) {
+    return ClassifyKeys16<Opens, QuietAndLoud, 2>(
+        frames, count, limits, [](__m128i bytes) { return PairSums8(Magnitudes8(bytes)); }, masks);
+}
+
+template <bool Opens, bool QuietAndLoud>
+int ClassifyMono16(const uint8_t* frames, int count, const ClassifierLimits& limits, FrameMasks& masks) {
+    return ClassifyKeys16<Opens, QuietAndLoud, 2>(
+        frames, count, limits, [](__m128i samples) { return Abs16(samples); }, masks);
+}
+
+// The vector path of a layout by its channels: one, two, or the first of more.
+template <bool Opens, bool QuietAndLoud, SampleEncoding Encoding, bool Keyed>
+GroupClassifier ByChannels(int channels) {
+    if constexpr (Keyed) {
+        return channels == 1   ? ClassifyKeyed<Opens, QuietAndLoud, Encoding, 1>
+               : channels == 2 ? ClassifyKeyed<Opens, QuietAndLoud, Encoding, 2>
+                               : ClassifyKeyed<Opens, QuietAndLoud, Encoding, 0>;
+    } else {
+        return channels == 1   ? ClassifyLevels<Opens, QuietAndLoud, Encoding, 1>
+               : channels == 2 ? ClassifyLevels<Opens, QuietAndLoud, Encoding, 2>
+                               : ClassifyLevels<Opens, QuietAndLoud, Encoding, 0>;
     }
 }
 
-template <bool Opens, bool QuietAndLoud, SampleEncoding Encoding>
-int ClassifyLevelChannels(const uint8_t* frames, int count, const SampleLayout& layout, float startLevel,
-                          float endLevel, FrameMasks& masks) {
-    switch (layout.channels) {
-    case 1:
-        return ClassifyLevels<Opens, QuietAndLoud, Encoding, 1>(frames, count, layout.frameBytes, startLevel,
-                                                                endLevel, masks);
-    case 2:
-        return ClassifyLevels<Opens, QuietAndLoud, Encoding, 2>(frames, count, layout.frameBytes, startLevel,
-                                                                endLevel, masks);
-    default:
-        return ClassifyLevels<Opens, QuietAndLoud, Encoding, 0>(frames, count, layout.frameBytes, startLevel,
-                                                                endLevel, masks);
+// The vector path of a layout, chosen once when the classifier is built; none for a layout the
+// engine does not decode.
+template <bool Opens, bool QuietAndLoud> GroupClassifier VectorPath(const SampleLayout& layout, bool keyed) {
+    switch (layout.encoding) {
+    case SampleEncoding::Unsigned8:
+        return layout.channels == 1   ? ClassifyMono8<Opens, QuietAndLoud>
+               : layout.channels == 2 ? ClassifyStereo8<Opens, QuietAndLoud>
+                                      : ClassifyKeyed<Opens, QuietAndLoud, SampleEncoding::Unsigned8, 0>;
+    case SampleEncoding::Signed16:
+        return layout.channels == 1
+                   ? ClassifyMono16<Opens, QuietAndLoud>
+                   : ByChannels<Opens, QuietAndLoud, SampleEncoding::Signed16, true>(layout.channels);
+    case SampleEncoding::Signed24:
+        return keyed ? ByChannels<Opens, QuietAndLoud, SampleEncoding::Signed24, true>(layout.channels)
+                     : ClassifyLevels<Opens, QuietAndLoud, SampleEncoding::Signed24, 2>;
+    case SampleEncoding::Signed32:
+        return ByChannels<Opens, QuietAndLoud, SampleEncoding::Signed32, false>(layout.channels);
+    case SampleEncoding::Float32:
+        return ByChannels<Opens, QuietAndLoud, SampleEncoding::Float32, false>(layout.channels);
+    case SampleEncoding::None:
+        break;
     }
+    return nullptr;
 }
 
 #endif
@@ -270,17 +284,27 @@ int ClassifyLevelChannels(const uint8_t* frames, int count, const SampleLayout& 
 } // namespace
 
 FrameClassifier::FrameClassifier(const SampleLayout& layout, float startLevel, float endLevel)
-    : layout_(layout), startLevel_(startLevel), endLevel_(endLevel) {
+    : layout_(layout) {
     const SampleEncoding encoding = layout.encoding;
     const bool stereo = layout.channels == 2;
+    limits_.startLevel = startLevel;
+    limits_.endLevel = endLevel;
+    limits_.frameBytes = layout.frameBytes;
     // A 24-bit level is the key divided by a constant: nondecreasing in the key, but the stereo
     // mean of two such levels is not a function of the keys' sum.
-    keyed_ = LevelsFollowKeys(layout);
-    if (keyed_) {
-        openKey_ = SmallestKey(encoding, stereo, [startLevel](float level) { return level > startLevel; });
-        notQuietKey_ = SmallestKey(encoding, stereo, [endLevel](float level) { return !(level < endLevel); });
-        loudKey_ = SmallestKey(encoding, stereo, [endLevel](float level) { return level > endLevel; });
+    const bool keyed = LevelsFollowKeys(layout);
+    if (keyed) {
+        limits_.openKey =
+            SmallestKey(encoding, stereo, [startLevel](float level) { return level > startLevel; });
+        limits_.notQuietKey =
+            SmallestKey(encoding, stereo, [endLevel](float level) { return !(level < endLevel); });
+        limits_.loudKey = SmallestKey(encoding, stereo, [endLevel](float level) { return level > endLevel; });
     }
+#if PELVERIN_SSE2
+    paths_[0] = VectorPath<true, false>(layout, keyed);
+    paths_[1] = VectorPath<false, true>(layout, keyed);
+    paths_[2] = VectorPath<true, true>(layout, keyed);
+#endif
 }
 
 FrameMasks FrameClassifier::ClassifyEachFrame(const uint8_t* frames, int count) const {
@@ -288,9 +312,9 @@ FrameMasks FrameClassifier::ClassifyEachFrame(const uint8_t* frames, int count) 
     for (int frame = 0; frame < count; ++frame) {
         const float level = FrameLevel(frames + frame * layout_.frameBytes, layout_);
         const uint64_t bit = uint64_t{1} << frame;
-        masks.opens |= level > startLevel_ ? bit : 0;
-        masks.quiet |= level < endLevel_ ? bit : 0;
-        masks.loud |= level > endLevel_ ? bit : 0;
+        masks.opens |= level > limits_.startLevel ? bit : 0;
+        masks.quiet |= level < limits_.endLevel ? bit : 0;
+        masks.loud |= level > limits_.endLevel ? bit : 0;
     }
     return masks;
 }
@@ -313,57 +337,13 @@ FrameMasks FrameClassifier::ClassifyAs(const uint8_t* frames, int count) const {
     if (layout_.encoding == SampleEncoding::None) {
         // Every frame has level 0.
         const uint64_t all = FirstBits(count);
-        masks.opens = Opens && 0.0f > startLevel_ ? all : 0;
-        masks.quiet = QuietAndLoud && 0.0f < endLevel_ ? all : 0;
-        masks.loud = QuietAndLoud && 0.0f > endLevel_ ? all : 0;
+        masks.opens = Opens && 0.0f > limits_.startLevel ? all : 0;
+        masks.quiet = QuietAndLoud && 0.0f < limits_.endLevel ? all : 0;
+        masks.loud = QuietAndLoud && 0.0f > limits_.endLevel ? all : 0;
         return masks;
     }
-    int done = 0;
-#if PELVERIN_SSE2
-    switch (layout_.encoding) {
-    case SampleEncoding::Unsigned8:
-        if (layout_.channels == 1) {
-            done = ClassifyMono8<Opens, QuietAndLoud>(frames, count, openKey_, notQuietKey_, loudKey_, masks);
-        } else if (layout_.channels == 2) {
-            done = ClassifyKeys16<Opens, QuietAndLoud, 2>(
-                frames, count, openKey_, notQuietKey_, loudKey_,
-                [](__m128i bytes) { return PairSums8(Magnitudes8(bytes)); }, masks);
-        } else {
-            done = ClassifyKeyed<Opens, QuietAndLoud, SampleEncoding::Unsigned8, 0>(
-                frames, count, layout_.frameBytes, openKey_, notQuietKey_, loudKey_, masks);
-        }
-        break;
-    case SampleEncoding::Signed16:
-        if (layout_.channels == 1) {
-            done = ClassifyKeys16<Opens, QuietAndLoud, 2>(
-                frames, count, openKey_, notQuietKey_, loudKey_,
-                [](__m128i samples) { return Abs16(samples); }, masks);
-        } else {
-            done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Signed16>(
-                frames, count, layout_, openKey_, notQuietKey_, loudKey_, masks);
-        }
-        break;
-    case SampleEncoding::Signed24:
-        if (keyed_) {
-            done = ClassifyKeyedChannels<Opens, QuietAndLoud, SampleEncoding::Signed24>(
-                frames, count, layout_, openKey_, notQuietKey_, loudKey_, masks);
-        } else {
-            done = ClassifyLevels<Opens, QuietAndLoud, SampleEncoding::Signed24, 2>(
-                frames, count, layout_.frameBytes, startLevel_, endLevel_, masks);
-        }
-        break;
-    case SampleEncoding::Signed32:
-        done = ClassifyLevelChannels<Opens, QuietAndLoud, SampleEncoding::Signed32>(
-            frames, count, layout_, startLevel_, endLevel_, masks);
-        break;
-    case SampleEncoding::Float32:
-        done = ClassifyLevelChannels<Opens, QuietAndLoud, SampleEncoding::Float32>(
-            frames, count, layout_, startLevel_, endLevel_, masks);
-        break;
-    case SampleEncoding::None:
-        break;
-    }
-#endif
+    const GroupClassifier path = paths_[static_cast<int>(Opens) + 2 * static_cast<int>(QuietAndLoud) - 1];
+    const int done = path != nullptr ? path(frames, count, limits_, masks) : 0;
     if (done < count) {
         const FrameMasks rest = ClassifyEachFrame(frames + done * layout_.frameBytes, count - done);
         if constexpr (Opens) {

@@ -12,6 +12,22 @@ struct FrameMasks {
     uint64_t loud = 0;
 };
 
+// What the vector paths compare with: the levels, and for layouts whose level is a nondecreasing
+// function of an integer magnitude (the key) the smallest keys that open, that are not quiet and
+// that are loud, with which comparing integers decides exactly what comparing levels would.
+struct ClassifierLimits {
+    float startLevel = 0;
+    float endLevel = 0;
+    int32_t openKey = 0;
+    int32_t notQuietKey = 0;
+    int32_t loudKey = 0;
+    int64_t frameBytes = 0;
+};
+
+// Classifies the first whole groups of `count` frames into `masks`; returns how many it took.
+using GroupClassifier = int (*)(const uint8_t* frames, int count, const ClassifierLimits& limits,
+                                FrameMasks& masks);
+
 // Tells frames against the two levels a block at a time, as the scanner needs them. Classify
 // takes whole groups of frames at once with SSE2 where the compiler has it; ClassifyEachFrame
 // takes the levels of FrameLevel one by one. Both give the same masks for every input, which the
@@ -32,13 +48,8 @@ private:
     template <bool Opens, bool QuietAndLoud> FrameMasks ClassifyAs(const uint8_t* frames, int count) const;
 
     SampleLayout layout_;
-    float startLevel_;
-    float endLevel_;
-    // For layouts whose level is a nondecreasing function of an integer magnitude (the key),
-    // the smallest keys that open, that are not quiet and that are loud: the vector path then
-    // compares integers and decides exactly what comparing levels would.
-    bool keyed_ = false;
-    int32_t openKey_ = 0;
-    int32_t notQuietKey_ = 0;
-    int32_t loudKey_ = 0;
+    ClassifierLimits limits_;
+    // The vector path of the layout for Opens, QuietAndLoud and All, chosen when the classifier
+    // is built; none where there is no vector path, and the frames are taken one by one.
+    GroupClassifier paths_[3] = {};
 };

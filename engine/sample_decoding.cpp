@@ -200,9 +200,9 @@ int32_t LoudestKeyGroups(const uint8_t* frames, int64_t count, const SampleLayou
             return _mm_max_ps(loudest, _mm_cvtepi32_ps(SumOfMagnitudes(Load128(frames + 4 * k))));
         });
     } else if (encoding == SampleEncoding::Signed24 && layout.channels == 1) {
-        // Four24 reads 2 bytes past its four frames: the last frame is left to the caller.
+        // Four24ReadingPast reads 2 bytes past its four frames: the last frame is left to the caller.
         done = CoverFrames(count, 4, 1, bestFloat, [frames](__m128 loudest, int64_t k) {
-            return _mm_max_ps(loudest, _mm_cvtepi32_ps(Magnitudes24(Four24(frames + 3 * k))));
+            return _mm_max_ps(loudest, _mm_cvtepi32_ps(Magnitudes24(Four24ReadingPast(frames + 3 * k))));
         });
     }
     return static_cast<int32_t>(LargestLane(bestFloat));
@@ -211,15 +211,13 @@ int32_t LoudestKeyGroups(const uint8_t* frames, int64_t count, const SampleLayou
 template <SampleEncoding Encoding, int Channels>
 float LoudestLevelGroups(const uint8_t* frames, int64_t count, int64_t stride, int64_t& done) {
     __m128 best = _mm_setzero_ps();
-    done = CoverFrames(count, 4, GroupOverread<Encoding, Channels>() > 0 ? 1 : 0, best,
-                       [frames, stride](__m128 loudest, int64_t k) {
-                           const __m128 levels = GroupLevels<Encoding, Channels>(frames + k * stride, stride);
-                           // An ordered comparison: NaN is not at most the largest float, and is
-                           // left out with the infinities.
-                           const __m128 finite =
-                               _mm_cmple_ps(levels, _mm_set1_ps(std::numeric_limits<float>::max()));
-                           return _mm_max_ps(loudest, _mm_and_ps(levels, finite));
-                       });
+    done = CoverFrames(count, 4, 0, best, [frames, stride](__m128 loudest, int64_t k) {
+        const __m128 levels = GroupLevels<Encoding, Channels>(frames + k * stride, stride);
+        // An ordered comparison: NaN is not at most the largest float, and is
+        // left out with the infinities.
+        const __m128 finite = _mm_cmple_ps(levels, _mm_set1_ps(std::numeric_limits<float>::max()));
+        return _mm_max_ps(loudest, _mm_and_ps(levels, finite));
+    });
     return LargestLane(best);
 }
 

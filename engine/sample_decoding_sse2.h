@@ -87,25 +87,38 @@ PELVERIN_DECODER __m128i SecondOfPairs(__m128i halves) {
     return _mm_srli_epi64(halves, 16);
 }
 
-// Four consecutive 24-bit samples at `at`, sign-extended; reads 14 bytes, 2 past them.
-PELVERIN_DECODER __m128i Four24(const uint8_t* at) {
-    const __m128i pairs = _mm_unpacklo_epi64(Load64(at), Load64(at + 6));
+// Bytes at + 6 to at + 11 in the low six of a 64-bit half: the 8 bytes from at + 4 moved down by
+// 2, so that the pair of samples at + 6 is read without reading past it.
+PELVERIN_DECODER __m128i PairEndingAt(const uint8_t* at) {
+    return _mm_srli_epi64(Load64(at + 4), 16);
+}
+
+// Four consecutive 24-bit samples from the pairs of their 64-bit halves, sign-extended.
+PELVERIN_DECODER __m128i Four24Of(__m128i pairs) {
     // Samples 0, 2, 1, 3, put in order.
     const __m128i lanes = EvenLanes(FirstOfPairs(pairs), SecondOfPairs(pairs));
     return _mm_srai_epi32(_mm_shuffle_epi32(lanes, _MM_SHUFFLE(3, 1, 2, 0)), 8);
 }
 
-// The two samples of four consecutive 24-bit stereo frames at `at`, sign-extended; reads 26
-// bytes, 2 past them.
+// Four consecutive 24-bit samples at `at`, sign-extended; reads their 12 bytes and no more.
+PELVERIN_DECODER __m128i Four24(const uint8_t* at) {
+    return Four24Of(_mm_unpacklo_epi64(Load64(at), PairEndingAt(at)));
+}
+
+// The same in one instruction less, reading 14 bytes, 2 past the samples: for loops that leave
+// the last frame to their caller.
+PELVERIN_DECODER __m128i Four24ReadingPast(const uint8_t* at) {
+    return Four24Of(_mm_unpacklo_epi64(Load64(at), Load64(at + 6)));
+}
+
+// The two samples of four consecutive 24-bit stereo frames at `at`, sign-extended; reads their
+// 24 bytes and no more.
 PELVERIN_DECODER void Stereo24(const uint8_t* at, __m128i& firsts, __m128i& seconds) {
     const __m128i low = _mm_unpacklo_epi64(Load64(at), Load64(at + 6));
-    const __m128i high = _mm_unpacklo_epi64(Load64(at + 12), Load64(at + 18));
+    const __m128i high = _mm_unpacklo_epi64(Load64(at + 12), PairEndingAt(at + 12));
     firsts = _mm_srai_epi32(EvenLanes(FirstOfPairs(low), FirstOfPairs(high)), 8);
     seconds = _mm_srai_epi32(EvenLanes(SecondOfPairs(low), SecondOfPairs(high)), 8);
 }
-
-// Bytes that Four24 and Stereo24 read past the samples they decode.
-constexpr int64_t kSamples24Overread = 2;
 
 // Magnitude24 of sign-extended 24-bit samples.
 PELVERIN_DECODER __m128i Magnitudes24(__m128i value) {
@@ -149,11 +162,6 @@ PELVERIN_DECODER __m128 Seconds(const uint8_t* frames) {
     const __m128 low = _mm_loadu_ps(reinterpret_cast<const float*>(frames));
     const __m128 high = _mm_loadu_ps(reinterpret_cast<const float*>(frames + 16));
     return _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-}
-
-// Whether the group decoders of a layout read past the four frames they decode, and how far.
-template <SampleEncoding Encoding, int Channels> constexpr int64_t GroupOverread() {
-    return Encoding == SampleEncoding::Signed24 && (Channels == 1 || Channels == 2) ? kSamples24Overread : 0;
 }
 
 // The keys of four frames for the keyed layouts (Channels 0: three or more channels, of which

@@ -476,20 +476,25 @@ TEST(RegionScannerTest, VectorAndFrameByFrameDecodingAgree) {
             const SampleLayout layout = MakeSampleLayout(bits, format.tag, format.channels);
             // From a frame at random, so that no vector load is aligned, and to the data's very
             // end, so that one reading past its frames would be found by the sanitizers.
+            // A count at random, and the scan's whole block of 64, whose last vector group ends
+            // where the data does.
             const int64_t frames = static_cast<int64_t>(data.size()) / layout.frameBytes;
-            const int count = 1 + static_cast<int>(random() % 64);
-            const uint8_t* from = bytes + (frames - count) * layout.frameBytes;
             const FrameClassifier classifier(layout, startLevel, endLevel);
-            const FrameMasks each = classifier.ClassifyEachFrame(from, count);
-            const FrameMasks all = classifier.Classify(from, count);
-            EXPECT_EQ(all.opens, each.opens);
-            EXPECT_EQ(all.quiet, each.quiet);
-            EXPECT_EQ(all.loud, each.loud);
-            const FrameMasks opens = classifier.Classify(from, count, FrameClassifier::Tests::Opens);
-            EXPECT_EQ(opens.opens, each.opens);
-            const FrameMasks hold = classifier.Classify(from, count, FrameClassifier::Tests::QuietAndLoud);
-            EXPECT_EQ(hold.quiet, each.quiet);
-            EXPECT_EQ(hold.loud, each.loud);
+            for (const int count : {1 + static_cast<int>(random() % 64), 64}) {
+                SCOPED_TRACE(testing::Message() << count << " frames");
+                const uint8_t* from = bytes + (frames - count) * layout.frameBytes;
+                const FrameMasks each = classifier.ClassifyEachFrame(from, count);
+                const FrameMasks all = classifier.Classify(from, count);
+                EXPECT_EQ(all.opens, each.opens);
+                EXPECT_EQ(all.quiet, each.quiet);
+                EXPECT_EQ(all.loud, each.loud);
+                const FrameMasks opens = classifier.Classify(from, count, FrameClassifier::Tests::Opens);
+                EXPECT_EQ(opens.opens, each.opens);
+                const FrameMasks hold =
+                    classifier.Classify(from, count, FrameClassifier::Tests::QuietAndLoud);
+                EXPECT_EQ(hold.quiet, each.quiet);
+                EXPECT_EQ(hold.loud, each.loud);
+            }
             // The loudest level of 1 to 200 frames, to the data's end.
             const int64_t run = 1 + static_cast<int64_t>(random() % static_cast<uint32_t>(frames));
             const uint8_t* last = bytes + (frames - run) * layout.frameBytes;
