@@ -113,6 +113,71 @@ bool CheckPlannedFiles(const Session& session, KnownFiles& files, const std::vec
     return true;
 }
 
+// What the threads of InInputOrder share: which inputs each step has taken and which are
+// through it, whether the second step may begin, and the first exception.
+class TwoSteps {
+public:
+    explicit TwoSteps(size_t count) : count_(count), through_(count, 0) {}
+
+    // Takes the inputs one at a time through step k (0 or 1) with `work`, until none is left.
+    void Step(int k, const std::function<void(size_t)>& work) {
+        for (size_t i = next_[k]++; i < count_; i = next_[k]++) {
+            try {
+                work(i);
+            } catch (...) {
+                failure.KeepCurrent();
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            through_[i] = static_cast<char>(k + 1);
+            finished_.notify_all();
+        }
+    }
+    // Waits until the second step is allowed or called off; false when it is called off.
+    bool AwaitSecond() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_.wait(lock, [&] { return open_; });
+        return !stop_;
+    }
+    // done(input) for every input in order as soon as it is through `steps` steps; false once a
+    // work failed.
+    bool InOrder(char steps, const std::function<void(size_t)>& done) {
+        for (size_t i = 0; i < count_; ++i) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            finished_.wait(lock, [&] { return through_[i] >= steps; });
+            lock.unlock();
+            if (failure.Any()) {
+                return false;
+            }
+            try {
+                done(i);
+            } catch (...) {
+                failure.KeepCurrent();
+                return false;
+            }
+        }
+        return true;
+    }
+    // Lets the threads go on to the second step, or stop.
+    void Release(bool go) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        stop_ = !go;
+        opened_.notify_all();
+    }
+
+    FirstFailure failure;
+
+private:
+    size_t count_;
+    std::atomic<size_t> next_[2] = {{0}, {0}};
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::condition_variable opened_;
+    std::vector<char> through_;
+    bool open_ = false;
+    bool stop_ = false;
+};
+
 // Runs first(input) for every input on up to `jobs` threads, then, when between() allows it,
 // second(input) on the same threads; done(input) runs on this thread in input order after each
 // of the two, as soon as that input and all before it are through it. One set of threads does
@@ -123,40 +188,14 @@ bool CheckPlannedFiles(const Session& session, KnownFiles& files, const std::vec
 bool InInputOrder(size_t count, size_t jobs, const std::function<void(size_t)>& first,
                   const std::function<bool()>& between, const std::function<void(size_t)>& second,
                   const std::function<void(size_t)>& done) {
-    std::atomic<size_t> next[2] = {{0}, {0}};
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::condition_variable opened;
-    // How many of the two steps each input is through.
-    std::vector<char> through(count, 0);
-    // Whether the threads may go on to the second step, and whether they are to stop instead.
-    bool open = false;
-    bool stop = false;
-    FirstFailure failure;
-    const auto step = [&](int k, const std::function<void(size_t)>& work) {
-        for (size_t i = next[k]++; i < count; i = next[k]++) {
-            try {
-                work(i);
-            } catch (...) {
-                failure.KeepCurrent();
-            }
-            std::lock_guard<std::mutex> lock(mutex);
-            through[i] = static_cast<char>(k + 1);
-            finished.notify_all();
-        }
-    };
+    TwoSteps steps(count);
     std::vector<std::thread> threads;
     if (jobs > 1) {
         threads = StartThreads(jobs, [&](size_t) {
-            step(0, first);
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                opened.wait(lock, [&] { return open; });
-                if (stop) {
-                    return;
-                }
+            steps.Step(0, first);
+            if (steps.AwaitSecond()) {
+                steps.Step(1, second);
             }
-            step(1, second);
         });
     }
     if (threads.empty()) {
@@ -173,47 +212,24 @@ bool InInputOrder(size_t count, size_t jobs, const std::function<void(size_t)>& 
         }
         return true;
     }
-    const auto inOrder = [&](char k) {
-        for (size_t i = 0; i < count; ++i) {
-            std::unique_lock<std::mutex> lock(mutex);
-            finished.wait(lock, [&] { return through[i] >= k; });
-            lock.unlock();
-            if (failure.Any()) {
-                return false;
-            }
-            try {
-                done(i);
-            } catch (...) {
-                failure.KeepCurrent();
-                return false;
-            }
-        }
-        return true;
-    };
-    const auto release = [&](bool go) {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = true;
-        stop = !go;
-        opened.notify_all();
-    };
     bool allowed = false;
-    if (inOrder(1)) {
+    if (steps.InOrder(1, done)) {
         try {
             allowed = between();
         } catch (...) {
-            failure.KeepCurrent();
+            steps.failure.KeepCurrent();
         }
-        release(allowed);
+        steps.Release(allowed);
         if (allowed) {
-            inOrder(2);
+            steps.InOrder(2, done);
         }
     } else {
-        release(false);
+        steps.Release(false);
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
-    failure.Rethrow();
+    steps.failure.Rethrow();
     return allowed;
 }
 
