@@ -104,8 +104,8 @@ std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, con
             order[fill[landing[i]]++] = static_cast<uint32_t>(i);
         }
     }
-    // For a run's first index its last, and for its last its first.
-    std::vector<uint32_t> other(db.size());
+    // For a run's first index its last, and for its last its first (written before it is read).
+    std::vector<uint32_t>& other = landing;
     std::vector<char> in(db.size(), 0);
     std::vector<size_t> counts;
     counts.reserve(levels);
@@ -217,10 +217,9 @@ float QuantileOfBlocks(const SortedBlocks& sorted, size_t first, size_t last, do
 
 } // namespace
 
-std::vector<float> LocalFloors(const std::vector<float>& db, size_t second, float lowest, size_t from,
-                               size_t to) {
-    const SortedBlocks sorted =
-        SortBlocks(db, second, from, to, [lowest](float level) { return level > lowest; });
+namespace {
+
+std::vector<float> FloorsOf(const SortedBlocks& sorted) {
     const size_t blocks = sorted.starts.size() - 1;
     std::vector<float> floors(blocks, kLowestFloorDb);
     std::vector<size_t> heads;
@@ -236,12 +235,7 @@ std::vector<float> LocalFloors(const std::vector<float>& db, size_t second, floa
     return floors;
 }
 
-// From the second before and after each only, so that a fade in a short recording does not
-// outweigh it.
-float TypicalFloor(const std::vector<float>& db, size_t second, bool silenceInside) {
-    const SortedBlocks sorted = SortBlocks(db, second, 0, db.size(), [silenceInside](float level) {
-        return level > kSilenceDb || silenceInside;
-    });
+float TypicalOf(const SortedBlocks& sorted) {
     const size_t blocks = sorted.starts.size() - 1;
     std::vector<float> quietest;
     std::vector<size_t> heads;
@@ -254,6 +248,25 @@ float TypicalFloor(const std::vector<float>& db, size_t second, bool silenceInsi
         }
     }
     return Quantile(quietest, 0.5);
+}
+
+SortedBlocks AboveLowest(const std::vector<float>& db, size_t second, float lowest, size_t from, size_t to) {
+    return SortBlocks(db, second, from, to, [lowest](float level) { return level > lowest; });
+}
+
+} // namespace
+
+std::vector<float> LocalFloors(const std::vector<float>& db, size_t second, float lowest, size_t from,
+                               size_t to) {
+    return FloorsOf(AboveLowest(db, second, lowest, from, to));
+}
+
+// From the second before and after each only, so that a fade in a short recording does not
+// outweigh it.
+float TypicalFloor(const std::vector<float>& db, size_t second, bool silenceInside) {
+    return TypicalOf(SortBlocks(db, second, 0, db.size(), [silenceInside](float level) {
+        return level > kSilenceDb || silenceInside;
+    }));
 }
 
 namespace {
@@ -291,9 +304,13 @@ RoomFloor FindFloor(const std::vector<float>& db, size_t second, size_t pauseWin
     RoomFloor floor;
     floor.countTo = db.size();
     // Digital silence between sounds is the quiet part itself, and is measured as it always was.
-    std::vector<float> floors =
-        LocalFloors(db, second, silence.inside ? kSilenceDb - 1.0f : kSilenceDb, 0, db.size());
-    floor.typicalDb = TypicalFloor(db, second, silence.inside);
+    const SortedBlocks sorted =
+        AboveLowest(db, second, silence.inside ? kSilenceDb - 1.0f : kSilenceDb, 0, db.size());
+    std::vector<float> floors = FloorsOf(sorted);
+    // The typical floor takes the same windows, unless digital silence is inside and some lie
+    // under it.
+    const bool same = !silence.inside || sorted.values.size() == db.size();
+    floor.typicalDb = same ? TypicalOf(sorted) : TypicalFloor(db, second, silence.inside);
     LeaveOutFades(db, silence, floor);
     if (floor.countFrom > 0 || floor.countTo < db.size()) {
         floors = LocalFloors(db, second, kSilenceDb, floor.countFrom, floor.countTo);
