@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 namespace levels {
 
@@ -20,17 +19,26 @@ float Quantile(std::vector<float>& values, double fraction) {
 
 void SlidingMaxima(const std::vector<float>& values, size_t first, size_t last, size_t width,
                    std::vector<float>& out) {
-    std::deque<size_t> ascending; // indices whose values decrease from front to back
+    // Indices whose values decrease from the oldest to the newest, in a ring that holds a window
+    // and the one coming in.
+    size_t capacity = 1;
+    while (capacity < width + 1) {
+        capacity <<= 1;
+    }
+    const size_t mask = capacity - 1;
+    std::vector<size_t> ring(capacity);
+    size_t oldest = 0;
+    size_t end = 0;
     for (size_t i = first; i < last; ++i) {
-        while (!ascending.empty() && values[ascending.back()] <= values[i]) {
-            ascending.pop_back();
+        while (end != oldest && values[ring[(end - 1) & mask]] <= values[i]) {
+            --end;
         }
-        ascending.push_back(i);
-        if (ascending.front() + width <= i) {
-            ascending.pop_front();
+        ring[end++ & mask] = i;
+        if (ring[oldest & mask] + width <= i) {
+            ++oldest;
         }
         if (i + 1 >= first + width) {
-            out.push_back(values[ascending.front()]);
+            out.push_back(values[ring[oldest & mask]]);
         }
     }
 }
@@ -66,11 +74,12 @@ size_t LevelIndex(const std::vector<float>& grid, float value) {
     }
     const size_t levels = grid.size();
     size_t t = levels;
-    const double steps = (static_cast<double>(value) - grid[std::min<size_t>(1, levels - 1)]) / kGridStepDb;
+    const double steps =
+        (static_cast<double>(value) - grid[std::min<size_t>(1, levels - 1)]) * (1.0 / kGridStepDb);
     if (!(steps >= 0.0)) {
         t = 1;
     } else if (steps < static_cast<double>(levels)) {
-        t = std::min(levels, 1 + static_cast<size_t>(std::ceil(steps)));
+        t = std::min(levels, 1 + static_cast<size_t>(steps));
     }
     while (t > 1 && grid[t - 1] >= value) {
         --t;
@@ -83,52 +92,36 @@ size_t LevelIndex(const std::vector<float>& grid, float value) {
 
 } // namespace
 
-// The values join their runs level by level; within a level their order does not change the
-// runs there are once all of them have joined.
+// A run of at least `length` at or below a level starts at i where the values [i, i + length)
+// are all at or below it and the one before is above it: at the levels from the largest of those
+// up to, not including, the one before. Each start adds one over its span of the grid.
 std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, const std::vector<float>& grid) {
-    // 32-bit indices: four billion windows are over a year of sound.
     const size_t levels = grid.size();
-    std::vector<uint32_t> landing(db.size());
-    std::vector<uint32_t> firstOf(levels + 2, 0);
-    for (size_t i = 0; i < db.size(); ++i) {
-        landing[i] = static_cast<uint32_t>(LevelIndex(grid, db[i]));
-        ++firstOf[landing[i] + 1];
-    }
-    for (size_t t = 1; t < firstOf.size(); ++t) {
-        firstOf[t] += firstOf[t - 1];
-    }
-    std::vector<uint32_t> order(db.size());
-    {
-        std::vector<uint32_t> fill(firstOf.begin(), firstOf.end() - 1);
-        for (size_t i = 0; i < db.size(); ++i) {
-            order[fill[landing[i]]++] = static_cast<uint32_t>(i);
+    const size_t width = std::max<size_t>(length, 1);
+    std::vector<int64_t> change(levels + 1, 0);
+    if (db.size() >= width) {
+        std::vector<float> largest;
+        largest.reserve(db.size() - width + 1);
+        SlidingMaxima(db, 0, db.size(), width, largest);
+        for (size_t i = 0; i < largest.size(); ++i) {
+            // No level is under the one before and at or over these.
+            if (i > 0 && !(db[i - 1] > largest[i])) {
+                continue;
+            }
+            const size_t from = LevelIndex(grid, largest[i]);
+            const size_t to = i == 0 ? levels : LevelIndex(grid, db[i - 1]);
+            if (from < to) {
+                ++change[from];
+                --change[to];
+            }
         }
     }
-    // For a run's first index its last, and for its last its first (written before it is read).
-    std::vector<uint32_t>& other = landing;
-    std::vector<char> in(db.size(), 0);
     std::vector<size_t> counts;
     counts.reserve(levels);
-    size_t runs = 0;
+    int64_t runs = 0;
     for (size_t t = 0; t < levels; ++t) {
-        for (size_t next = firstOf[t]; next < firstOf[t + 1]; ++next) {
-            const size_t i = order[next];
-            size_t first = i;
-            size_t last = i;
-            if (i > 0 && in[i - 1]) {
-                first = other[i - 1];
-                runs -= i - first >= length ? 1 : 0;
-            }
-            if (i + 1 < db.size() && in[i + 1]) {
-                last = other[i + 1];
-                runs -= last - i >= length ? 1 : 0;
-            }
-            in[i] = 1;
-            other[first] = static_cast<uint32_t>(last);
-            other[last] = static_cast<uint32_t>(first);
-            runs += last - first + 1 >= length ? 1 : 0;
-        }
-        counts.push_back(runs);
+        runs += change[t];
+        counts.push_back(static_cast<size_t>(runs));
     }
     return counts;
 }
