@@ -1,7 +1,8 @@
 // How fast FindRegions scans, against a plain loop over the same bytes that only sums absolute
 // values; and how fast each encoding is measured (LevelAnalyzer::Add) and classified
-// (FrameClassifier::Classify, 64 frames a call) on a 1 MiB block that stays in the cache. Prints
-// Google Benchmark's table, then the ratio of the two for every case and the GB/s of each
+// (FrameClassifier::Classify, 64 frames a call) on a 1 MiB block that stays in the cache; and how
+// long the choice of parameters takes (LevelAnalyzer::Report) on the window peaks of an hour.
+// Prints Google Benchmark's table, then the ratio of the two for every case and the GB/s of each
 // encoding.
 
 #include "frame_classifier.h"
@@ -275,6 +276,55 @@ std::vector<std::string> RegisterEncodings() {
     return names;
 }
 
+// The window peaks of an hour at 44.1 kHz (360000 windows of 10 ms), as the measuring pass
+// leaves them: "tone take" 2 s of a -12 dBFS tone, then 1 s of digital silence; "speech" sounds of
+// 0.3 to 4 s between pauses of 0.2 to 2 s over a room tone near -60 dB that drifts.
+std::unique_ptr<LevelAnalyzer> HourOfPeaks(bool speech) {
+    constexpr int64_t kWindows = 360000;
+    const SampleLayout layout = MakeSampleLayout(16, 1, 2);
+    auto analyzer = std::make_unique<LevelAnalyzer>(layout, kSampleRate, kWindows * 441);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    WindowPart part;
+    part.frames = kWindows * analyzer->WindowFrames();
+    part.peaks.reserve(static_cast<size_t>(kWindows));
+    bool sound = true;
+    int64_t left = 0;
+    float soundDb = -12.0f;
+    for (int64_t w = 0; w < kWindows; ++w) {
+        if (left == 0) {
+            sound = !sound;
+            left = speech ? static_cast<int64_t>(sound ? 30 + 370 * unit(random) : 20 + 180 * unit(random))
+                          : (sound ? 200 : 100);
+            soundDb = -30.0f + 24.0f * unit(random);
+        }
+        --left;
+        const float roomDb = -60.0f + 3.0f * std::sin(static_cast<float>(w) * 1e-4f) + 4.0f * unit(random);
+        const float db = !speech ? (sound ? -12.0f : kSilenceDb)
+                         : sound ? soundDb - 20.0f * unit(random)
+                                 : roomDb;
+        part.peaks.push_back(db <= kSilenceDb ? 0.0f : std::pow(10.0f, db / 20.0f));
+    }
+    analyzer->Merge(part);
+    return analyzer;
+}
+
+void RegisterReports() {
+    for (bool speech : {false, true}) {
+        std::shared_ptr<LevelAnalyzer> analyzer = HourOfPeaks(speech);
+        benchmark::RegisterBenchmark(speech ? "Report: an hour of speech" : "Report: an hour of tone take",
+                                     [analyzer](benchmark::State& state) {
+                                         size_t pauses = 0;
+                                         for (auto _ : state) {
+                                             pauses = analyzer->Report({}).pauses.size();
+                                             benchmark::DoNotOptimize(pauses);
+                                         }
+                                         state.counters["pauses"] = static_cast<double>(pauses);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -317,6 +367,7 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<std::string> encodings = RegisterEncodings();
+    RegisterReports();
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 namespace levels {
 
@@ -20,17 +19,26 @@ float Quantile(std::vector<float>& values, double fraction) {
 
 void SlidingMaxima(const std::vector<float>& values, size_t first, size_t last, size_t width,
                    std::vector<float>& out) {
-    std::deque<size_t> ascending; // indices whose values decrease from front to back
+    // Indices whose values decrease from the oldest to the newest, in a ring that holds a window
+    // and the one coming in.
+    size_t capacity = 1;
+    while (capacity < width + 1) {
+        capacity <<= 1;
+    }
+    const size_t mask = capacity - 1;
+    std::vector<size_t> ring(capacity);
+    size_t oldest = 0;
+    size_t end = 0;
     for (size_t i = first; i < last; ++i) {
-        while (!ascending.empty() && values[ascending.back()] <= values[i]) {
-            ascending.pop_back();
+        while (end != oldest && values[ring[(end - 1) & mask]] <= values[i]) {
+            --end;
         }
-        ascending.push_back(i);
-        if (ascending.front() + width <= i) {
-            ascending.pop_front();
+        ring[end++ & mask] = i;
+        if (ring[oldest & mask] + width <= i) {
+            ++oldest;
         }
         if (i + 1 >= first + width) {
-            out.push_back(values[ascending.front()]);
+            out.push_back(values[ring[oldest & mask]]);
         }
     }
 }
@@ -56,39 +64,64 @@ std::vector<float> LevelGrid(const std::vector<float>& db, float peakDb) {
     return grid;
 }
 
-// The values join their runs in order of their level.
-std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, const std::vector<float>& grid) {
-    // 32-bit indices: four billion windows are over a year of sound.
-    std::vector<uint32_t> order(db.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = static_cast<uint32_t>(i);
+namespace {
+
+// The first level of `grid` (ascending, in steps of kGridStepDb after the first) at or above
+// `value`, grid.size() for none: the step it lands on, then the neighbours for rounding.
+size_t LevelIndex(const std::vector<float>& grid, float value) {
+    if (grid.empty() || value <= grid[0]) {
+        return 0;
     }
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return db[a] < db[b]; });
-    // For a run's first index its last, and for its last its first.
-    std::vector<uint32_t> other(db.size());
-    std::vector<char> in(db.size(), 0);
-    std::vector<size_t> counts;
-    size_t runs = 0;
-    size_t next = 0;
-    for (float level : grid) {
-        for (; next < order.size() && db[order[next]] <= level; ++next) {
-            const size_t i = order[next];
-            size_t first = i;
-            size_t last = i;
-            if (i > 0 && in[i - 1]) {
-                first = other[i - 1];
-                runs -= i - first >= length ? 1 : 0;
+    const size_t levels = grid.size();
+    size_t t = levels;
+    const double steps =
+        (static_cast<double>(value) - grid[std::min<size_t>(1, levels - 1)]) * (1.0 / kGridStepDb);
+    if (!(steps >= 0.0)) {
+        t = 1;
+    } else if (steps < static_cast<double>(levels)) {
+        t = std::min(levels, 1 + static_cast<size_t>(steps));
+    }
+    while (t > 1 && grid[t - 1] >= value) {
+        --t;
+    }
+    while (t < levels && grid[t] < value) {
+        ++t;
+    }
+    return t;
+}
+
+} // namespace
+
+// A run of at least `length` at or below a level starts at i where the values [i, i + length)
+// are all at or below it and the one before is above it: at the levels from the largest of those
+// up to, not including, the one before. Each start adds one over its span of the grid.
+std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, const std::vector<float>& grid) {
+    const size_t levels = grid.size();
+    const size_t width = std::max<size_t>(length, 1);
+    std::vector<int64_t> change(levels + 1, 0);
+    if (db.size() >= width) {
+        std::vector<float> largest;
+        largest.reserve(db.size() - width + 1);
+        SlidingMaxima(db, 0, db.size(), width, largest);
+        for (size_t i = 0; i < largest.size(); ++i) {
+            // No level is under the one before and at or over these.
+            if (i > 0 && !(db[i - 1] > largest[i])) {
+                continue;
             }
-            if (i + 1 < db.size() && in[i + 1]) {
-                last = other[i + 1];
-                runs -= last - i >= length ? 1 : 0;
+            const size_t from = LevelIndex(grid, largest[i]);
+            const size_t to = i == 0 ? levels : LevelIndex(grid, db[i - 1]);
+            if (from < to) {
+                ++change[from];
+                --change[to];
             }
-            in[i] = 1;
-            other[first] = static_cast<uint32_t>(last);
-            other[last] = static_cast<uint32_t>(first);
-            runs += last - first + 1 >= length ? 1 : 0;
         }
-        counts.push_back(runs);
+    }
+    std::vector<size_t> counts;
+    counts.reserve(levels);
+    int64_t runs = 0;
+    for (size_t t = 0; t < levels; ++t) {
+        runs += change[t];
+        counts.push_back(static_cast<size_t>(runs));
     }
     return counts;
 }
@@ -113,45 +146,120 @@ DigitalSilence FindDigitalSilence(const std::vector<float>& db, size_t pauseWind
     return silence;
 }
 
-std::vector<float> LocalFloors(const std::vector<float>& db, size_t second, float lowest, size_t from,
-                               size_t to) {
+namespace {
+
+// The values of each block of `second` windows that lie in [from, to) and that `keep` takes,
+// each block's ascending, one block after another.
+struct SortedBlocks {
+    std::vector<float> values;
+    // Where each block starts in `values`, and its end after the last.
+    std::vector<size_t> starts;
+};
+
+template <typename Keep>
+SortedBlocks SortBlocks(const std::vector<float>& db, size_t second, size_t from, size_t to, Keep keep) {
     const size_t blocks = (db.size() + second - 1) / second;
-    std::vector<float> floors(blocks, kLowestFloorDb);
-    std::vector<float> around;
+    SortedBlocks sorted;
+    sorted.values.reserve(db.size());
+    sorted.starts.reserve(blocks + 1);
     for (size_t b = 0; b < blocks; ++b) {
-        const size_t near = b >= kFloorReachSeconds ? (b - kFloorReachSeconds) * second : 0;
-        const size_t far = std::min(db.size(), (b + kFloorReachSeconds + 1) * second);
-        around.clear();
-        for (size_t i = std::max(near, from); i < std::min(far, to); ++i) {
-            if (db[i] > lowest) {
-                around.push_back(db[i]);
+        sorted.starts.push_back(sorted.values.size());
+        const size_t end = std::min({db.size(), (b + 1) * second, to});
+        for (size_t i = std::max(b * second, from); i < end; ++i) {
+            if (keep(db[i])) {
+                sorted.values.push_back(db[i]);
             }
         }
-        if (!around.empty()) {
-            floors[b] = std::max(Quantile(around, kFloorFraction), kLowestFloorDb);
+        std::sort(sorted.values.begin() + static_cast<std::ptrdiff_t>(sorted.starts.back()),
+                  sorted.values.end());
+    }
+    sorted.starts.push_back(sorted.values.size());
+    return sorted;
+}
+
+// What Quantile gives for the values of the blocks [first, last) together, at least one: the
+// value of its rank, taken from the fronts of the blocks in turn. `heads` and `fronts` are room
+// to work in.
+float QuantileOfBlocks(const SortedBlocks& sorted, size_t first, size_t last, double fraction,
+                       std::vector<size_t>& heads, std::vector<float>& fronts) {
+    const size_t count = sorted.starts[last] - sorted.starts[first];
+    const size_t rank = std::min(count - 1, static_cast<size_t>(fraction * static_cast<double>(count)));
+    constexpr float kNone = std::numeric_limits<float>::infinity();
+    const auto frontOf = [&](size_t k) {
+        return heads[k] < sorted.starts[first + k + 1] ? sorted.values[heads[k]] : kNone;
+    };
+    heads.assign(sorted.starts.begin() + static_cast<std::ptrdiff_t>(first),
+                 sorted.starts.begin() + static_cast<std::ptrdiff_t>(last));
+    fronts.resize(heads.size());
+    for (size_t k = 0; k < heads.size(); ++k) {
+        fronts[k] = frontOf(k);
+    }
+    for (size_t taken = 0;; ++taken) {
+        size_t least = 0;
+        for (size_t k = 1; k < fronts.size(); ++k) {
+            least = fronts[k] < fronts[least] ? k : least;
+        }
+        // All that is left is as large (an empty block's front stands for nothing left).
+        if (taken == rank || fronts[least] == kNone) {
+            return fronts[least];
+        }
+        ++heads[least];
+        fronts[least] = frontOf(least);
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<float> FloorsOf(const SortedBlocks& sorted) {
+    const size_t blocks = sorted.starts.size() - 1;
+    std::vector<float> floors(blocks, kLowestFloorDb);
+    std::vector<size_t> heads;
+    std::vector<float> fronts;
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t near = b >= kFloorReachSeconds ? b - kFloorReachSeconds : 0;
+        const size_t far = std::min(blocks, b + kFloorReachSeconds + 1);
+        if (sorted.starts[far] > sorted.starts[near]) {
+            floors[b] =
+                std::max(QuantileOfBlocks(sorted, near, far, kFloorFraction, heads, fronts), kLowestFloorDb);
         }
     }
     return floors;
 }
 
+float TypicalOf(const SortedBlocks& sorted) {
+    const size_t blocks = sorted.starts.size() - 1;
+    std::vector<float> quietest;
+    std::vector<size_t> heads;
+    std::vector<float> fronts;
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t near = b > 0 ? b - 1 : 0;
+        const size_t far = std::min(blocks, b + 2);
+        if (sorted.starts[far] > sorted.starts[near]) {
+            quietest.push_back(QuantileOfBlocks(sorted, near, far, kFloorFraction, heads, fronts));
+        }
+    }
+    return Quantile(quietest, 0.5);
+}
+
+SortedBlocks AboveLowest(const std::vector<float>& db, size_t second, float lowest, size_t from, size_t to) {
+    return SortBlocks(db, second, from, to, [lowest](float level) { return level > lowest; });
+}
+
+} // namespace
+
+std::vector<float> LocalFloors(const std::vector<float>& db, size_t second, float lowest, size_t from,
+                               size_t to) {
+    return FloorsOf(AboveLowest(db, second, lowest, from, to));
+}
+
 // From the second before and after each only, so that a fade in a short recording does not
 // outweigh it.
 float TypicalFloor(const std::vector<float>& db, size_t second, bool silenceInside) {
-    const size_t blocks = (db.size() + second - 1) / second;
-    std::vector<float> sorted;
-    std::vector<float> around;
-    for (size_t b = 0; b < blocks; ++b) {
-        around.clear();
-        for (size_t i = b > 0 ? (b - 1) * second : 0; i < std::min(db.size(), (b + 2) * second); ++i) {
-            if (db[i] > kSilenceDb || silenceInside) {
-                around.push_back(db[i]);
-            }
-        }
-        if (!around.empty()) {
-            sorted.push_back(Quantile(around, kFloorFraction));
-        }
-    }
-    return Quantile(sorted, 0.5);
+    return TypicalOf(SortBlocks(db, second, 0, db.size(), [silenceInside](float level) {
+        return level > kSilenceDb || silenceInside;
+    }));
 }
 
 namespace {
@@ -189,9 +297,13 @@ RoomFloor FindFloor(const std::vector<float>& db, size_t second, size_t pauseWin
     RoomFloor floor;
     floor.countTo = db.size();
     // Digital silence between sounds is the quiet part itself, and is measured as it always was.
-    std::vector<float> floors =
-        LocalFloors(db, second, silence.inside ? kSilenceDb - 1.0f : kSilenceDb, 0, db.size());
-    floor.typicalDb = TypicalFloor(db, second, silence.inside);
+    const SortedBlocks sorted =
+        AboveLowest(db, second, silence.inside ? kSilenceDb - 1.0f : kSilenceDb, 0, db.size());
+    std::vector<float> floors = FloorsOf(sorted);
+    // The typical floor takes the same windows, unless digital silence is inside and some lie
+    // under it.
+    const bool same = !silence.inside || sorted.values.size() == db.size();
+    floor.typicalDb = same ? TypicalOf(sorted) : TypicalFloor(db, second, silence.inside);
     LeaveOutFades(db, silence, floor);
     if (floor.countFrom > 0 || floor.countTo < db.size()) {
         floors = LocalFloors(db, second, kSilenceDb, floor.countFrom, floor.countTo);
