@@ -61,6 +61,10 @@ constexpr float kAboveStepDb = 0.05f;
 // sound ends.
 constexpr float kTailAboveQuietDb = -2.0f;
 constexpr float kBackgroundOnTailDb = -4.0f;
+// Where a sound sinks into the room of the pause before it, where that room was this much louder
+// than the one after (a car that passed there).
+constexpr float kTailAboveRoomBeforeDb = -1.5f;
+constexpr float kRoomBeforeAboveDb = 1.0f;
 constexpr float kStartAboveQuietDb = 3.0f;
 constexpr float kStartMarginDb = 1.0f;
 // A sound runs down to 50 dB below its peak and no further: lower is beyond hearing beside it.

@@ -16,7 +16,17 @@ float Tenths(float db) {
 // sunk into the background or to 50 dB below its peak, with the background riding on it, which
 // keeps its level above that for a while.
 float EndThreshold(float quietDb, float peakDb) {
-    const float sound = std::max(quietDb + kTailAboveQuietDb, peakDb - kSoundRangeDb);
+    return EndThreshold(quietDb, peakDb, kSilenceDb);
+}
+
+// The background on either side of a sound hides its tail: where the pause before it was the
+// louder (a car passed there), it ends where it sinks into that room, a little less deep than
+// into the one after, which alone rides on the tail.
+float EndThreshold(float quietDb, float peakDb, float roomBeforeDb) {
+    const float before =
+        roomBeforeDb > quietDb + kRoomBeforeAboveDb ? roomBeforeDb + kTailAboveRoomBeforeDb : kSilenceDb;
+    const float hidden = std::max(quietDb + kTailAboveQuietDb, before);
+    const float sound = std::max(hidden, peakDb - kSoundRangeDb);
     return LevelDb(LinearLevel(sound) + LinearLevel(quietDb + kBackgroundOnTailDb));
 }
 
@@ -185,9 +195,9 @@ std::vector<ThresholdStep> StepsAlong(const StepContext& context, const std::vec
     };
     const auto endOf = [&](const Span& of) {
         const float room = RoomAfter(of, pauses, context.shortPauseWindows);
-        return fixed.endDb
-                   ? *fixed.endDb
-                   : Tenths(std::max(EndThreshold(room, of.peakDb), AboveNextStep(room, context.layout)));
+        return fixed.endDb ? *fixed.endDb
+                           : Tenths(std::max(EndThreshold(room, of.peakDb, pauses[of.before].beforeSoundDb),
+                                             AboveNextStep(room, context.layout)));
     };
     std::vector<ThresholdStep> steps;
     ThresholdStep step{0, startOf(spans.front()), endOf(spans.front())};

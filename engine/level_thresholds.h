@@ -18,6 +18,9 @@ float Tenths(float db);
 // Where detection should see a sound with its peak at `peakDb` end, above quiet parts at
 // `quietDb`, and where it should see one start.
 float EndThreshold(float quietDb, float peakDb);
+// The same for a sound whose pause before it was at `roomBeforeDb`: the background there, a car
+// that passed before it, hides its tail as much as the one after it.
+float EndThreshold(float quietDb, float peakDb, float roomBeforeDb);
 float StartThreshold(float quietDb, float peakDb);
 
 // Just above the step of the format over quiet parts at `quietDb` whose floor is a few steps of

@@ -138,4 +138,19 @@ TEST(LevelSteps, SpansAroundThePauses) {
     EXPECT_EQ(spans[1].after, 1u);
 }
 
+// A sound after a louder pause (a car that passed before it) ends where it sinks into that
+// room (though not as high as over that room all round, which would ride on its tail); a room
+// before that is no louder than the one after, or barely, leaves the end where it was.
+TEST(LevelSteps, LouderRoomBeforeASoundRaisesItsEnd) {
+    const float after = -40.0f;
+    const float peak = -10.0f;
+    const float steady = EndThreshold(after, peak);
+    EXPECT_FLOAT_EQ(EndThreshold(after, peak, after), steady);
+    EXPECT_FLOAT_EQ(EndThreshold(after, peak, after + 0.5f), steady);
+    EXPECT_FLOAT_EQ(EndThreshold(after, peak, after - 10.0f), steady);
+    const float car = EndThreshold(after, peak, after + 8.0f);
+    EXPECT_GT(car, steady + 3.0f);
+    EXPECT_LT(car, EndThreshold(after + 8.0f, peak));
+}
+
 } // namespace
