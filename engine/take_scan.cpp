@@ -57,6 +57,18 @@ bool ReadDataBlocks(std::istream& file, const WaveReader& reader, const std::fun
     return true;
 }
 
+// True when a reading of the data went to its end; else the failure it ended in: a stop, or data
+// the file no longer holds.
+bool TakeSplit::State::ReadToTheEnd(bool stopped, bool complete) {
+    if (stopped) {
+        return Fail(TakeFailure::Kind::Stopped, request.input, "stopped");
+    }
+    if (!complete) {
+        return Fail(TakeFailure::Kind::Damaged, request.input, "cannot be read to the end of its data");
+    }
+    return true;
+}
+
 // Frames a front end draws come in order; all else is measured on the threads the input may use.
 bool TakeSplit::State::MeasuresOnThreads() const {
     return request.writers > 1 && !observer->WantsFrames() && reader->FirstData() != nullptr;
@@ -115,11 +127,8 @@ bool TakeSplit::State::Measure(bool failOnError) {
     if (!failOnError && (stopped || !complete)) {
         return false;
     }
-    if (stopped) {
-        return Fail(TakeFailure::Kind::Stopped, request.input, "stopped");
-    }
-    if (!complete) {
-        return Fail(TakeFailure::Kind::Damaged, request.input, "cannot be read to the end of its data");
+    if (!ReadToTheEnd(stopped, complete)) {
+        return false;
     }
     result.levels.measured = true;
     return true;
@@ -181,11 +190,5 @@ bool TakeSplit::State::ScanRegions(std::vector<FrameRange>& regions) {
         }
     }
     observer->OnStageEnd(stage);
-    if (stopped) {
-        return Fail(TakeFailure::Kind::Stopped, request.input, "stopped");
-    }
-    if (!complete) {
-        return Fail(TakeFailure::Kind::Damaged, request.input, "cannot be read to the end of its data");
-    }
-    return true;
+    return ReadToTheEnd(stopped, complete);
 }

@@ -65,6 +65,7 @@ struct TakeSplit::State {
     // Measuring the levels with the progress of the stage; a failure is the take's only when
     // `failOnError`.
     bool Measure(bool failOnError);
+    bool ReadToTheEnd(bool stopped, bool complete);
     bool MeasuresOnThreads() const;
     bool MeasureOnItsThreads(TakeObserver::Stage stage, bool& stopped);
     bool ScanRegions(std::vector<FrameRange>& regions);
