@@ -78,4 +78,34 @@ constexpr double kEndSeconds = 0.26;
 constexpr double kStartSeconds = 0.05;
 constexpr double kMinSoundSeconds = 0.002;
 
+// A slow tail (a string's, a bell's, a reverberant word's) is followed from its last window this
+// far above the room while the mix, its level over this many windows, stays this far above the
+// room's; what is left when the room is taken out is fitted with a line in dB. A tone's crests
+// add to the background's nearly as amplitudes; where the levels lie this close to that line,
+// the tail is a tone, else it is read as a noisy one (reverberation), whose power adds, closer
+// to the room.
+constexpr float kTailTopDb = 30.0f;
+constexpr float kTailReliableDb = 8.0f;
+constexpr double kTailToneAdding = 1.2;
+constexpr double kTailToneSpreadDb = 0.5;
+constexpr float kTailNoiseTopDb = 15.0f;
+constexpr float kTailNoiseReliableDb = 3.0f;
+constexpr double kTailNoiseAdding = 2.0;
+constexpr size_t kTailSmoothWindows = 5;
+// The line must span this many seconds, lie this close to the levels and fall between these
+// rates: steeper tails end where a threshold finds them, flatter ones are no tails.
+constexpr double kTailLeastSeconds = 0.2;
+constexpr double kTailSpreadDb = 1.2;
+constexpr double kTailFlattestDbPerSecond = 2.0;
+constexpr double kTailSteepestDbPerSecond = 50.0;
+// A tail ends where its clean level meets the background's frames above which one in a thousand
+// lies; the spread of its windows' peaks under their median, at this quantile, tells how many
+// independent frames a window holds.
+constexpr double kRareFrame = 0.999;
+constexpr double kRareSpreadFraction = 0.1;
+// Up to its end the tail is cut with an end threshold this far under the background's quiet
+// windows (this quantile of them), which it and the background never stay under for long.
+constexpr double kTailQuietFraction = 0.05;
+constexpr float kTailBelowQuietDb = 3.0f;
+
 } // namespace levels

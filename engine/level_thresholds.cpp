@@ -1,6 +1,7 @@
 #include "level_thresholds.h"
 
 #include "level_constants.h"
+#include "level_tails.h"
 #include "sample_decoding.h"
 
 #include <algorithm>
@@ -209,6 +210,18 @@ std::vector<ThresholdStep> StepsAlong(const StepContext& context, const std::vec
         step.frame = static_cast<int64_t>(spans[k + 1].first) * windowFrames;
         step.endDb = endOf(spans[k + 1]);
         steps.push_back(step);
+    }
+    if (!fixed.startDb && !fixed.endDb) {
+        for (size_t k = 0; k + 1 < spans.size(); ++k) {
+            const Span& span = spans[k];
+            if (auto tail = FindSlowTail({context.db, context.second, windowFrames},
+                                         {span.first, span.last, span.peakDb, spans[k + 1].first},
+                                         pauses[span.before], pauses[span.after])) {
+                tail->lowDb = Tenths(tail->lowDb);
+                tail->highDb = Tenths(tail->highDb);
+                EndTailAt(*tail, static_cast<int64_t>(spans[k + 1].first) * windowFrames, steps);
+            }
+        }
     }
     if (!fixed.startDb) {
         RaiseInsidePauses(context.db, pauses, windowFrames, context.edgeFrames, steps);

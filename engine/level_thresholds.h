@@ -65,6 +65,8 @@ struct StepContext {
     int64_t edgeFrames;
     // Pauses shorter than this are judged by the one before the sound as well (RoomAfter).
     size_t shortPauseWindows;
+    // Windows a second.
+    size_t second;
 };
 std::vector<ThresholdStep> StepsAlong(const StepContext& context, const std::vector<Span>& spans);
 
