@@ -84,6 +84,17 @@ std::string FormatAnalysis(const Analysis& analysis) {
                (levels.bursts.size() == 1 ? " short burst" : " short bursts") +
                " taken for breaths or clicks, at " + at + "\n";
     }
+    if (!levels.tails.empty()) {
+        std::string at;
+        for (const TailEnd& tail : levels.tails) {
+            std::snprintf(text, sizeof text, "%s%.2f s (%.0f dB/s)", at.empty() ? "" : ", ",
+                          Seconds(tail.frame, analysis.sampleRate), static_cast<double>(tail.dbPerSecond));
+            at += text;
+        }
+        out += "  slow tails   " + std::to_string(levels.tails.size()) +
+               (levels.tails.size() == 1 ? " sound" : " sounds") +
+               " ended where the slope of their tail meets the room, at " + at + "\n";
+    }
     if (levels.noSound) {
         out += "  no sound     nothing above the room tone at " + Level(levels.peakDb) + "\n";
     }

@@ -148,10 +148,14 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     suggested.startDb = fixed.startDb ? *fixed.startDb : Tenths(StartThreshold(quiet, typicalPeak));
 
     if (!pauses.empty() && !(fixed.startDb && fixed.endDb)) {
-        report.steps =
-            StepsAlong({db, pauses, fixed, layout_, windowFrames_, FramesOf(kPauseEdgeSeconds, rate),
-                        static_cast<size_t>(FramesOf(kShortPauseSeconds, rate) / windowFrames_), second},
-                       spans);
+        std::vector<SlowTail> tails;
+        report.steps = StepsAlong(
+            {db, pauses, fixed, layout_, windowFrames_, FramesOf(kPauseEdgeSeconds, rate),
+             static_cast<size_t>(FramesOf(kShortPauseSeconds, rate) / windowFrames_), second, &tails},
+            spans);
+        for (const SlowTail& tail : tails) {
+            report.tails.push_back({tail.fromFrame, tail.frame, Tenths(tail.dbPerSecond)});
+        }
     }
     return report;
 }

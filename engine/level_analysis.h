@@ -29,6 +29,14 @@ struct QuietStretch {
     float beforeSoundDb = 0.0f;
 };
 
+// A sound whose tail falls slowly, ended by its slope: the tail followed from `fromFrame`, the
+// frame it ends at, and how fast it falls.
+struct TailEnd {
+    int64_t fromFrame = 0;
+    int64_t frame = 0;
+    float dbPerSecond = 0.0f;
+};
+
 // What the levels of one recording say, and the parameters they suggest.
 struct LevelReport {
     // The loudest frame.
@@ -49,6 +57,8 @@ struct LevelReport {
     // Short bursts between pauses that were taken for no sound (breaths, lip noise, clicks),
     // where they lie.
     std::vector<FrameRange> bursts;
+    // The sounds whose slow tails were ended by their slope, in order.
+    std::vector<TailEnd> tails;
     // The pauses along the recording, with the room's level in each.
     std::vector<QuietStretch> pauses;
     // Nothing in the recording rises above its floor (floorDb): `suggested` starts above its

@@ -1,7 +1,6 @@
 #include "level_thresholds.h"
 
 #include "level_constants.h"
-#include "level_tails.h"
 #include "sample_decoding.h"
 
 #include <algorithm>
@@ -220,6 +219,9 @@ std::vector<ThresholdStep> StepsAlong(const StepContext& context, const std::vec
                 tail->lowDb = Tenths(tail->lowDb);
                 tail->highDb = Tenths(tail->highDb);
                 EndTailAt(*tail, static_cast<int64_t>(spans[k + 1].first) * windowFrames, steps);
+                if (context.tails) {
+                    context.tails->push_back(*tail);
+                }
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include "fixed_parameters.h"
 #include "level_pauses.h"
+#include "level_tails.h"
 #include "sample_layout.h"
 
 #include <cstddef>
@@ -67,6 +68,8 @@ struct StepContext {
     size_t shortPauseWindows;
     // Windows a second.
     size_t second;
+    // Where the sounds whose slow tails were ended by their slope end, when not null.
+    std::vector<SlowTail>* tails = nullptr;
 };
 std::vector<ThresholdStep> StepsAlong(const StepContext& context, const std::vector<Span>& spans);
 

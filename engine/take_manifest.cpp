@@ -230,6 +230,13 @@ void AddAnalysis(json& entry, const TakeResult& take) {
     for (const FrameRange& burst : take.levels.bursts) {
         bursts.push_back({{"start_frame", burst.start}, {"frames", burst.count}});
     }
+    json tails = json::array();
+    for (const TailEnd& tail : take.levels.tails) {
+        tails.push_back({{"from_frame", tail.fromFrame},
+                         {"end_frame", tail.frame},
+                         {"db_per_second", DecibelNumber(tail.dbPerSecond)}});
+    }
+    entry["slow_tails"] = tails;
     entry["floor_db"] = LevelJson(take.levels.floorDb);
     entry["no_sound"] = take.levels.noSound;
     entry["pauses_found"] = quiet;

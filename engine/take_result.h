@@ -60,6 +60,8 @@ struct TakeLevels {
     float floorDb = kSilenceDb;
     std::vector<QuietStretch> pauses;
     std::vector<FrameRange> bursts;
+    // The sounds whose slow tails were ended by their slope.
+    std::vector<TailEnd> tails;
     bool noSound = false;
 };
 
