@@ -230,10 +230,17 @@ void AddAnalysis(json& entry, const TakeResult& take) {
     for (const FrameRange& burst : take.levels.bursts) {
         bursts.push_back({{"start_frame", burst.start}, {"frames", burst.count}});
     }
+    // And the sounds it opened where they rise out of the room, under their start threshold.
+    json onsets = json::array();
+    for (const SoundOnset& onset : take.levels.onsets) {
+        onsets.push_back(
+            {{"start_frame", onset.start}, {"frames", onset.frames}, {"start_db", LevelJson(onset.startDb)}});
+    }
     entry["floor_db"] = LevelJson(take.levels.floorDb);
     entry["no_sound"] = take.levels.noSound;
     entry["pauses_found"] = quiet;
     entry["bursts"] = bursts;
+    entry["onsets"] = onsets;
     entry["suggested"] = {{"start_db", DecibelNumber(suggested.startDb)},
                           {"end_db", DecibelNumber(suggested.endDb)},
                           {"start_length", suggested.startLength},

@@ -60,6 +60,8 @@ struct TakeLevels {
     float floorDb = kSilenceDb;
     std::vector<QuietStretch> pauses;
     std::vector<FrameRange> bursts;
+    // The sounds opened where they rise out of the room, under their start threshold.
+    std::vector<SoundOnset> onsets;
     bool noSound = false;
 };
 

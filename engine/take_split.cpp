@@ -239,6 +239,7 @@ void TakeLevelsInto(const LevelReport& levels, const FixedParameters& fixed, Tak
         result.levels.floorDb = levels.floorDb;
         result.levels.pauses = levels.pauses;
         result.levels.bursts = levels.bursts;
+        result.levels.onsets = levels.onsets;
         result.levels.noSound = levels.noSound;
     }
 }
