@@ -94,6 +94,16 @@ std::string FormatAnalysis(const Analysis& analysis) {
         out += "  slow tails   " + std::to_string(levels.tails.size()) +
                (levels.tails.size() == 1 ? " sound" : " sounds") +
                " ended where the slope of their tail meets the room, at " + at + "\n";
+    if (!levels.onsets.empty()) {
+        std::string at;
+        for (const SoundOnset& onset : levels.onsets) {
+            std::snprintf(text, sizeof text, "%s%.2f s", at.empty() ? "" : ", ",
+                          Seconds(onset.start, analysis.sampleRate));
+            at += text;
+        }
+        out += "  rising       " + std::to_string(levels.onsets.size()) +
+               (levels.onsets.size() == 1 ? " sound opens where it rises" : " sounds open where they rise") +
+               " out of the room tone, under the start threshold, at " + at + "\n";
     }
     if (levels.noSound) {
         out += "  no sound     nothing above the room tone at " + Level(levels.peakDb) + "\n";

@@ -1,6 +1,7 @@
 #include "level_analysis.h"
 
 #include "level_constants.h"
+#include "level_onsets.h"
 #include "level_pauses.h"
 #include "level_thresholds.h"
 
@@ -155,6 +156,18 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
             spans);
         for (const SlowTail& tail : tails) {
             report.tails.push_back({tail.fromFrame, tail.frame, Tenths(tail.dbPerSecond)});
+        }
+        if (!fixed.startDb) {
+            const size_t startWindows =
+                static_cast<size_t>((suggested.startLength + windowFrames_ - 1) / windowFrames_);
+            const std::vector<Onset> onsets =
+                FindOnsets({db, pauses, report.steps, layout_, windowFrames_, startWindows, pauseWindows,
+                            static_cast<size_t>(FramesOf(kOnsetReachSeconds, rate) / windowFrames_)},
+                           spans);
+            LowerAtOnsets(onsets, report.steps);
+            for (const Onset& onset : onsets) {
+                report.onsets.push_back({onset.from, onset.to - onset.from, onset.startDb});
+            }
         }
     }
     return report;

@@ -35,6 +35,12 @@ struct TailEnd {
     int64_t fromFrame = 0;
     int64_t frame = 0;
     float dbPerSecond = 0.0f;
+// Where a sound rises out of the room before it, under its start threshold: from `start` on,
+// for `frames`, the start threshold is `startDb`, so that its piece opens there.
+struct SoundOnset {
+    int64_t start = 0;
+    int64_t frames = 0;
+    float startDb = 0.0f;
 };
 
 // What the levels of one recording say, and the parameters they suggest.
@@ -59,6 +65,9 @@ struct LevelReport {
     std::vector<FrameRange> bursts;
     // The sounds whose slow tails were ended by their slope, in order.
     std::vector<TailEnd> tails;
+    // The sounds whose start threshold was lowered where they rise out of the room (included in
+    // `steps`).
+    std::vector<SoundOnset> onsets;
     // The pauses along the recording, with the room's level in each.
     std::vector<QuietStretch> pauses;
     // Nothing in the recording rises above its floor (floorDb): `suggested` starts above its

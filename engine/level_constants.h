@@ -67,6 +67,19 @@ constexpr float kTailAboveRoomBeforeDb = -1.5f;
 constexpr float kRoomBeforeAboveDb = 1.0f;
 constexpr float kStartAboveQuietDb = 3.0f;
 constexpr float kStartMarginDb = 1.0f;
+// A sound rises out of the room where most windows of a start hold lie this far above the room
+// of the pause before it, and opens its piece there when it passes its start threshold within
+// this time (a breathy onset, a consonant before the vowel, a bow's first stroke: longer than
+// the quiet that ends a piece, which such a rise does not hold).
+constexpr float kOnsetAboveRoomDb = 1.0f;
+constexpr double kOnsetReachSeconds = 0.3;
+// The start threshold there lies this far under that level, so that the piece opens on the
+// first frame of the window: the frames over the level alone may be fewer than the minimum of
+// sound.
+constexpr float kOnsetOpensBelowDb = 3.0f;
+// Where the window of the rise passes the start threshold and the start hold from it passes it by
+// this much, the piece opens there as it is, and the start threshold is left alone.
+constexpr float kOnsetClearDb = 6.0f;
 // A sound runs down to 50 dB below its peak and no further: lower is beyond hearing beside it.
 constexpr float kSoundRangeDb = 50.0f;
 

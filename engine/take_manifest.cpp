@@ -237,10 +237,17 @@ void AddAnalysis(json& entry, const TakeResult& take) {
                          {"db_per_second", DecibelNumber(tail.dbPerSecond)}});
     }
     entry["slow_tails"] = tails;
+    // And the sounds it opened where they rise out of the room, under their start threshold.
+    json onsets = json::array();
+    for (const SoundOnset& onset : take.levels.onsets) {
+        onsets.push_back(
+            {{"start_frame", onset.start}, {"frames", onset.frames}, {"start_db", LevelJson(onset.startDb)}});
+    }
     entry["floor_db"] = LevelJson(take.levels.floorDb);
     entry["no_sound"] = take.levels.noSound;
     entry["pauses_found"] = quiet;
     entry["bursts"] = bursts;
+    entry["onsets"] = onsets;
     entry["suggested"] = {{"start_db", DecibelNumber(suggested.startDb)},
                           {"end_db", DecibelNumber(suggested.endDb)},
                           {"start_length", suggested.startLength},

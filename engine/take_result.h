@@ -62,6 +62,8 @@ struct TakeLevels {
     std::vector<FrameRange> bursts;
     // The sounds whose slow tails were ended by their slope.
     std::vector<TailEnd> tails;
+    // The sounds opened where they rise out of the room, under their start threshold.
+    std::vector<SoundOnset> onsets;
     bool noSound = false;
 };
 

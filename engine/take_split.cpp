@@ -240,6 +240,7 @@ void TakeLevelsInto(const LevelReport& levels, const FixedParameters& fixed, Tak
         result.levels.pauses = levels.pauses;
         result.levels.bursts = levels.bursts;
         result.levels.tails = levels.tails;
+        result.levels.onsets = levels.onsets;
         result.levels.noSound = levels.noSound;
     }
 }

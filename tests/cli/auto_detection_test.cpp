@@ -153,6 +153,49 @@ TEST_F(AutoDetectionTest, ASoftSoundAfterALoudOneIsJudgedByItsOwnPeak) {
     EXPECT_EQ(Starts(pasted.out), (std::vector<long long>{44100})) << pasted.err;
 }
 
+// Words that begin with 0.15 s of breath over the room, under the start threshold, before the
+// voice: each piece opens where its breath rises out of the room, and --analyze says so.
+TEST_F(AutoDetectionTest, APieceOpensWhereItsSoundRisesOutOfTheRoom) {
+    std::vector<int16_t> samples(6 * kRate);
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int> room(-33, 33);
+    std::uniform_int_distribution<int> breath(-54, 54);
+    for (int16_t& sample : samples) {
+        sample = static_cast<int16_t>(room(random));
+    }
+    const std::vector<long long> words{44100, 132300, 220500};
+    for (const long long word : words) {
+        const auto at = static_cast<size_t>(word);
+        for (size_t f = at; f < at + kRate * 15 / 100; ++f) {
+            samples[f] = static_cast<int16_t>(breath(random));
+        }
+        for (size_t f = at + kRate * 15 / 100; f < at + kRate * 65 / 100; ++f) {
+            samples[f] = static_cast<int16_t>(f % 2 == 0 ? 8200 : -8200);
+        }
+    }
+    ASSERT_TRUE(WriteWholeFile(Path("breathy.wav"),
+                               Wave({FmtChunk(1, 1, kRate, 16), Chunk("data", Pcm16(samples))})));
+    const Result cut = Run({"-n", "breathy.wav"});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    const std::vector<long long> starts = Starts(cut.out);
+    ASSERT_EQ(starts.size(), words.size()) << cut.out;
+    for (size_t k = 0; k < words.size(); ++k) {
+        // On the first frame of the breath's first 10 ms that is not quiet.
+        EXPECT_GE(starts[k], words[k]) << k;
+        EXPECT_LT(starts[k], words[k] + 441) << k;
+    }
+    EXPECT_NE(
+        Run({"--analyze", "breathy.wav"})
+            .out.find("  rising       3 sounds open where they rise out of the room tone, under the start "
+                      "threshold, at 1.00 s, 3.00 s, 5.00 s\n"),
+        std::string::npos);
+    const nlohmann::json json = nlohmann::json::parse(Run({"--analyze", "--json", "breathy.wav"}).out);
+    const nlohmann::json& onsets = json.at("inputs")[0].at("onsets");
+    ASSERT_EQ(onsets.size(), 3u);
+    EXPECT_EQ(onsets[1].at("start_frame").get<long long>(), words[1]);
+    EXPECT_LT(onsets[1].at("start_db").get<double>(), -60.0);
+}
+
 TEST_F(AutoDetectionTest, AnalyzePrintsTheLevelsAndWritesNothing) {
     const Result text = Run({"--analyze", "take.wav"});
     ASSERT_EQ(text.status, 0) << text.err;
