@@ -150,7 +150,7 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     if (!pauses.empty() && !(fixed.startDb && fixed.endDb)) {
         report.steps =
             StepsAlong({db, pauses, fixed, layout_, windowFrames_, FramesOf(kPauseEdgeSeconds, rate),
-                        static_cast<size_t>(FramesOf(kShortPauseSeconds, rate) / windowFrames_)},
+                        static_cast<size_t>(FramesOf(kShortPauseSeconds, rate) / windowFrames_), second},
                        spans);
     }
     return report;

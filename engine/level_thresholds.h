@@ -65,7 +65,14 @@ struct StepContext {
     int64_t edgeFrames;
     // Pauses shorter than this are judged by the one before the sound as well (RoomAfter).
     size_t shortPauseWindows;
+    // A second in windows.
+    size_t secondWindows = 100;
 };
+// The background's windows within a second of a sound, and its end threshold `endDb` raised to
+// where the sound sinks into that background.
+std::vector<float> BackgroundAround(const StepContext& context, const Span& span);
+float EndAboveBackground(const StepContext& context, const Span& span, float endDb);
+
 std::vector<ThresholdStep> StepsAlong(const StepContext& context, const std::vector<Span>& spans);
 
 } // namespace levels
