@@ -39,6 +39,20 @@ PeakShape ShapeOf(double independent) {
             Db(MagnitudeBelow(kBackgroundQuantile) / peakBelow(0.5))};
 }
 
+// The shapes for one to 4096 independent frames in a window, by halves of an octave: the peaks
+// spread less the more there are.
+constexpr size_t kShapes = 25;
+const std::array<PeakShape, kShapes>& Shapes() {
+    static const std::array<PeakShape, kShapes> shapes = [] {
+        std::array<PeakShape, kShapes> made{};
+        for (size_t step = 0; step < kShapes; ++step) {
+            made[step] = ShapeOf(std::pow(2.0, static_cast<double>(step) / 2.0));
+        }
+        return made;
+    }();
+    return shapes;
+}
+
 } // namespace
 
 float BackgroundFrameLevel(std::vector<float>& windows) {
@@ -48,22 +62,20 @@ float BackgroundFrameLevel(std::vector<float>& windows) {
     const double spread = static_cast<double>(Quantile(windows, kUpperTenth)) -
                           static_cast<double>(Quantile(windows, 1.0 - kUpperTenth));
     const double median = Quantile(windows, 0.5);
-    // The number of independent frames in a window, by halves of an octave, from one to 4096;
-    // the peaks spread less the more there are.
-    PeakShape fewer = ShapeOf(1.0);
-    if (spread >= fewer.spreadDb) {
-        return static_cast<float>(median + fewer.aboveMedianDb);
+    const std::array<PeakShape, kShapes>& shapes = Shapes();
+    if (spread >= shapes.front().spreadDb) {
+        return static_cast<float>(median + shapes.front().aboveMedianDb);
     }
-    for (int step = 1; step <= 24; ++step) {
-        const PeakShape more = ShapeOf(std::pow(2.0, step / 2.0));
+    for (size_t step = 1; step < kShapes; ++step) {
+        const PeakShape& fewer = shapes[step - 1];
+        const PeakShape& more = shapes[step];
         if (spread >= more.spreadDb) {
             const double t = (fewer.spreadDb - spread) / (fewer.spreadDb - more.spreadDb);
             return static_cast<float>(median + fewer.aboveMedianDb +
                                       t * (more.aboveMedianDb - fewer.aboveMedianDb));
         }
-        fewer = more;
     }
-    return static_cast<float>(median + fewer.aboveMedianDb);
+    return static_cast<float>(median + shapes.back().aboveMedianDb);
 }
 
 } // namespace levels
