@@ -82,6 +82,13 @@ constexpr float kOnsetOpensBelowDb = 3.0f;
 constexpr float kOnsetClearDb = 6.0f;
 // A sound runs down to 50 dB below its peak and no further: lower is beyond hearing beside it.
 constexpr float kSoundRangeDb = 50.0f;
+// A background is measured by the level its frames stay under this often, judged from how far
+// its window peaks spread between the lowest and the highest tenth, over at least this many
+// windows.
+constexpr double kBackgroundQuantile = 0.999;
+constexpr double kUpperTenth = 0.9;
+constexpr size_t kFewestBackgroundWindows = 20;
+constexpr float kAboveRoomDb = 6.0f;
 
 // The gap that ends a piece: longer than the gaps inside a phrase (a quarter of a second),
 // shorter than the pause between sentences.

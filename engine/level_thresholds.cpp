@@ -1,5 +1,6 @@
 #include "level_thresholds.h"
 
+#include "level_background.h"
 #include "level_constants.h"
 #include "sample_decoding.h"
 
@@ -178,6 +179,40 @@ float RoomAfter(const Span& span, const std::vector<WindowPause>& pauses, size_t
     return std::min(after.afterSoundDb, before.beforeSoundDb + kShortPauseRiseDb);
 }
 
+// The background within a second of a sound: the end of the pause before it and the start of
+// the one after, without the windows that rise well above the room of either (a breath or a
+// click that a pause holds is no background).
+std::vector<float> BackgroundAround(const StepContext& context, const Span& span) {
+    const std::vector<float>& db = context.db;
+    std::vector<float> windows;
+    const auto add = [&](size_t from, size_t to, float roomDb) {
+        for (size_t i = from; i < to; ++i) {
+            if (db[i] <= roomDb + kAboveRoomDb) {
+                windows.push_back(db[i]);
+            }
+        }
+    };
+    const WindowPause& before = context.pauses[span.before];
+    const WindowPause& after = context.pauses[span.after];
+    if (before.last <= span.first && span.before != span.after) {
+        add(before.last - std::min(before.last - before.first, context.second), before.last,
+            before.beforeSoundDb);
+    }
+    if (after.first >= span.last) {
+        add(after.first, std::min(after.last, after.first + context.second), after.afterSoundDb);
+    }
+    return windows;
+}
+
+// Where a sound has sunk into the background around it: under the level that the background's
+// frames within a second of it stay under nearly always. Where that background is louder than
+// the pause's quiet tells (a car passing by as the sound ends), the end lies there.
+float EndAboveBackground(const StepContext& context, const Span& span, float endDb) {
+    std::vector<float> around = BackgroundAround(context, span);
+    const float background = BackgroundFrameLevel(around);
+    return std::isnan(background) ? endDb : std::max(endDb, background);
+}
+
 // Each sound is judged against the quiet on either side of it and its own peak: it starts above
 // the pause before it and ends on the one after it. The start threshold, compared only between
 // pieces, changes in the middle of each sound to the next one's; the end threshold, compared all
@@ -196,8 +231,10 @@ std::vector<ThresholdStep> StepsAlong(const StepContext& context, const std::vec
     const auto endOf = [&](const Span& of) {
         const float room = RoomAfter(of, pauses, context.shortPauseWindows);
         return fixed.endDb ? *fixed.endDb
-                           : Tenths(std::max(EndThreshold(room, of.peakDb, pauses[of.before].beforeSoundDb),
-                                             AboveNextStep(room, context.layout)));
+                           : Tenths(EndAboveBackground(
+                                 context, of,
+                                 std::max(EndThreshold(room, of.peakDb, pauses[of.before].beforeSoundDb),
+                                          AboveNextStep(room, context.layout))));
     };
     std::vector<ThresholdStep> steps;
     ThresholdStep step{0, startOf(spans.front()), endOf(spans.front())};

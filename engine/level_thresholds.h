@@ -71,6 +71,11 @@ struct StepContext {
     // Where the sounds whose slow tails were ended by their slope end, when not null.
     std::vector<SlowTail>* tails = nullptr;
 };
+// The background's windows within a second of a sound, and its end threshold `endDb` raised to
+// where the sound sinks into that background.
+std::vector<float> BackgroundAround(const StepContext& context, const Span& span);
+float EndAboveBackground(const StepContext& context, const Span& span, float endDb);
+
 std::vector<ThresholdStep> StepsAlong(const StepContext& context, const std::vector<Span>& spans);
 
 } // namespace levels
