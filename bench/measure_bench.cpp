@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     LevelAnalyzer analyzer(reader.Layout(), reader.format.sampleRate, reader.DataFrames());
     UnboundedWindows unbounded(reader.Layout(), analyzer.WindowFrames());
+    analyzer.UseThreads(threads);
     const std::string path = input;
     const auto open = [&] {
         int openError = 0;
