@@ -129,7 +129,7 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
 
     std::vector<WindowPause> pauses;
     if (const std::optional<float> ceiling = SettledCeiling(floor, pauseWindows, threads)) {
-        FoundPauses found = FindPauses(db, floor, *ceiling, pauseWindows);
+        FoundPauses found = FindPauses(db, floor, *ceiling, pauseWindows, threads);
         pauses = std::move(found.pauses);
         report.quietDb = found.quietDb;
     }

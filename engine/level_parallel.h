@@ -14,6 +14,8 @@ namespace levels {
 
 // Windows under which a part is not worth a thread of its own (80 s of 10 ms windows).
 constexpr size_t kWindowsPerPart = 8192;
+// Pauses, likewise.
+constexpr size_t kRunsPerPart = 32;
 
 // Threads that the steps of one choice of parameters share: started once for all of them, as
 // starting a dozen threads costs about a millisecond, as much as a step spread over them takes.

@@ -395,36 +395,50 @@ std::optional<float> SettledCeiling(const RoomFloor& floor, size_t pauseWindows,
 }
 
 FoundPauses FindPauses(const std::vector<float>& db, const RoomFloor& floor, float ceiling,
-                       size_t pauseWindows) {
+                       size_t pauseWindows, PartThreads* threads) {
     FoundPauses found;
-    std::vector<float> holds;
-    holds.reserve(db.size());
-    std::vector<float> own;
+    // The runs first, with the stretch of each that the room's level is taken from and where its
+    // holds go, so that the pauses can be measured apart.
+    struct Run {
+        size_t from, to, holdsAt;
+    };
+    std::vector<Run> runs;
+    size_t holdCount = 0;
     size_t runStart = 0;
     for (size_t i = 0; i <= db.size(); ++i) {
         if (i < db.size() && floor.relative[i] <= ceiling) {
             continue;
         }
         if (i - runStart >= pauseWindows) {
-            own.clear();
             // The room's level in it, not the fade's.
-            const size_t from = std::max(runStart, floor.countFrom);
-            const size_t to = std::min(i, floor.countTo);
-            if (to >= from + pauseWindows) {
-                SlidingMaxima(db, from, to, pauseWindows, own);
-            } else {
-                SlidingMaxima(db, runStart, i, pauseWindows, own);
+            size_t from = std::max(runStart, floor.countFrom);
+            size_t to = std::min(i, floor.countTo);
+            if (to < from + pauseWindows) {
+                from = runStart;
+                to = i;
             }
-            holds.insert(holds.end(), own.begin(), own.end());
+            runs.push_back({from, to, holdCount});
+            holdCount += to - from - pauseWindows + 1;
+            // One level after the sound before and before the next, until a burst joins two.
+            found.pauses.push_back({runStart, i, 0.0f, 0.0f});
+        }
+        runStart = i + 1;
+    }
+    std::vector<float> holds(holdCount);
+    ForEachPart(threads, runs.size(), kRunsPerPart, [&](size_t first, size_t last) {
+        std::vector<float> own;
+        for (size_t k = first; k < last; ++k) {
+            own.clear();
+            SlidingMaxima(db, runs[k].from, runs[k].to, pauseWindows, own);
+            std::copy(own.begin(), own.end(), holds.begin() + static_cast<std::ptrdiff_t>(runs[k].holdsAt));
             // A long tail or the reverb of the sound before rides on the first part of a
             // pause: where its later half is quieter, that is the room.
             std::vector<float> late(own.begin() + static_cast<std::ptrdiff_t>(own.size() / 2), own.end());
             const float level = std::min(Quantile(own, kQuietFraction), Quantile(late, kQuietFraction));
-            // One level after the sound before and before the next, until a burst joins two.
-            found.pauses.push_back({runStart, i, level, level});
+            found.pauses[k].afterSoundDb = level;
+            found.pauses[k].beforeSoundDb = level;
         }
-        runStart = i + 1;
-    }
+    });
     found.quietDb = Quantile(holds, kQuietFraction);
     return found;
 }

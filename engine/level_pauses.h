@@ -92,7 +92,7 @@ struct FoundPauses {
     float quietDb = std::numeric_limits<float>::quiet_NaN();
 };
 FoundPauses FindPauses(const std::vector<float>& db, const RoomFloor& floor, float ceiling,
-                       size_t pauseWindows);
+                       size_t pauseWindows, PartThreads* threads = nullptr);
 
 // The length under which a burst between pauses may be no sound: `shortest` windows, or for
 // a take of long sounds a part of the typical one (the median of the stretches between pauses

@@ -1,6 +1,7 @@
 #include "level_analysis.h"
 
 #include "level_measure.h"
+#include "level_parallel.h"
 
 #include "region_scanner.h"
 
@@ -492,7 +493,8 @@ TEST(LevelAnalysisTest, TheChoiceOnThreadsIsTheChoiceOnOne) {
         LevelAnalyzer one(MakeSampleLayout(16, 1, 1), kRate);
         one.Merge(part);
         const LevelReport expected = one.Report(FixedParameters());
-        EXPECT_GT(expected.pauses.size(), 100u);
+        // Enough to be measured in several parts.
+        EXPECT_GT(expected.pauses.size(), 4 * levels::kRunsPerPart);
         for (const size_t threads : {size_t{2}, size_t{7}}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             LevelAnalyzer spread(MakeSampleLayout(16, 1, 1), kRate);
