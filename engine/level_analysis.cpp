@@ -2,12 +2,14 @@
 
 #include "level_constants.h"
 #include "level_onsets.h"
+#include "level_parallel.h"
 #include "level_pauses.h"
 #include "level_thresholds.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace levels;
 
@@ -15,7 +17,13 @@ LevelAnalyzer::LevelAnalyzer(const SampleLayout& layout, uint32_t sampleRate, in
     : layout_(layout), sampleRate_(sampleRate),
       windowFrames_(std::max(
           {int64_t{1}, static_cast<int64_t>(std::llround(kWindowSeconds * static_cast<double>(sampleRate))),
-           (expectedFrames + kMostWindows - 1) / kMostWindows})) {}
+           (expectedFrames + kMostWindows - 1) / kMostWindows})) {
+    // Room for every window at once: growing the list on the way copies it and touches new
+    // memory each time, which costs as much as measuring a few of its windows' frames.
+    if (expectedFrames > 0) {
+        windowPeaks_.reserve(static_cast<size_t>(expectedFrames / windowFrames_ + 1));
+    }
+}
 
 namespace {
 
@@ -24,14 +32,16 @@ int32_t FramesOf(double seconds, uint32_t rate) {
 }
 
 // The windows' levels in dB, the one being filled last.
-std::vector<float> LevelsDb(const std::vector<float>& windowPeaks, float current, int64_t inCurrent) {
-    std::vector<float> db;
-    db.reserve(windowPeaks.size() + 1);
-    for (float level : windowPeaks) {
-        db.push_back(LevelDb(level));
-    }
+std::vector<float> LevelsDb(const std::vector<float>& windowPeaks, float current, int64_t inCurrent,
+                            PartThreads* threads) {
+    std::vector<float> db(windowPeaks.size() + (inCurrent > 0 ? 1 : 0));
+    ForEachPart(threads, windowPeaks.size(), kWindowsPerPart, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            db[i] = LevelDb(windowPeaks[i]);
+        }
+    });
     if (inCurrent > 0) {
-        db.push_back(LevelDb(current));
+        db.back() = LevelDb(current);
     }
     return db;
 }
@@ -94,7 +104,13 @@ std::vector<float> LevelAnalyzer::WindowPeaks() const {
 // sounds, one pair of thresholds for all of it, and the pairs along it.
 LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     const uint32_t rate = std::max<uint32_t>(sampleRate_, 1);
-    const std::vector<float> db = LevelsDb(windowPeaks_, current_, inCurrent_);
+    // Threads for the steps that spread their work, where the recording is long enough to gain.
+    std::optional<PartThreads> parts;
+    if (threads_ > 1 && windowPeaks_.size() >= 2 * kWindowsPerPart) {
+        parts.emplace(threads_);
+    }
+    PartThreads* const threads = parts ? &*parts : nullptr;
+    const std::vector<float> db = LevelsDb(windowPeaks_, current_, inCurrent_, threads);
     LevelReport report;
     report.peakDb = LevelDb(std::max(peak_, current_));
     report.quietDb = std::numeric_limits<float>::quiet_NaN();
@@ -109,12 +125,12 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     const size_t pauseWindows = static_cast<size_t>(std::max<int64_t>(
         1, (std::max<int64_t>(suggested.endLength, 1) + windowFrames_ - 1) / windowFrames_));
     const size_t second = static_cast<size_t>(std::max<int64_t>(1, rate / windowFrames_));
-    const RoomFloor floor = FindFloor(db, second, pauseWindows);
+    const RoomFloor floor = FindFloor(db, second, pauseWindows, threads);
     report.floorDb = std::isnan(floor.typicalDb) ? kSilenceDb : floor.typicalDb;
 
     std::vector<WindowPause> pauses;
-    if (const std::optional<float> ceiling = SettledCeiling(floor, pauseWindows)) {
-        FoundPauses found = FindPauses(db, floor, *ceiling, pauseWindows);
+    if (const std::optional<float> ceiling = SettledCeiling(floor, pauseWindows, threads)) {
+        FoundPauses found = FindPauses(db, floor, *ceiling, pauseWindows, threads);
         pauses = std::move(found.pauses);
         report.quietDb = found.quietDb;
     }

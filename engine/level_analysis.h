@@ -5,6 +5,7 @@
 #include "sample_decoding.h"
 #include "split_parameters.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -94,6 +95,9 @@ public:
     // The next part; its firstFrame is the number of frames added so far.
     void Merge(const WindowPart& part);
 
+    // Report may spread its work over this many threads (one at first); it finds the same.
+    void UseThreads(size_t threads) { threads_ = threads > 0 ? threads : 1; }
+
     const SampleLayout& Layout() const { return layout_; }
     int64_t WindowFrames() const { return windowFrames_; }
     int64_t FramesAdded() const { return framesAdded_; }
@@ -118,6 +122,7 @@ private:
     int64_t inCurrent_ = 0;
     int64_t framesAdded_ = 0;
     float peak_ = 0.0f;
+    size_t threads_ = 1;
 };
 
 // The pauses between consecutive regions, in frames: the gaps a cut falls in.

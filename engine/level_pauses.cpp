@@ -1,9 +1,12 @@
 #include "level_pauses.h"
 
 #include "level_constants.h"
+#include "level_parallel.h"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 namespace levels {
 
@@ -95,26 +98,38 @@ size_t LevelIndex(const std::vector<float>& grid, float value) {
 // A run of at least `length` at or below a level starts at i where the values [i, i + length)
 // are all at or below it and the one before is above it: at the levels from the largest of those
 // up to, not including, the one before. Each start adds one over its span of the grid.
-std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, const std::vector<float>& grid) {
+std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, const std::vector<float>& grid,
+                                PartThreads* threads) {
     const size_t levels = grid.size();
     const size_t width = std::max<size_t>(length, 1);
     std::vector<int64_t> change(levels + 1, 0);
     if (db.size() >= width) {
-        std::vector<float> largest;
-        largest.reserve(db.size() - width + 1);
-        SlidingMaxima(db, 0, db.size(), width, largest);
-        for (size_t i = 0; i < largest.size(); ++i) {
-            // No level is under the one before and at or over these.
-            if (i > 0 && !(db[i - 1] > largest[i])) {
-                continue;
+        // The starts are counted in parts, each into changes of its own, which add up to the same.
+        const size_t starts = db.size() - width + 1;
+        std::mutex changeMutex;
+        ForEachPart(threads, starts, kWindowsPerPart, [&](size_t first, size_t last) {
+            std::vector<int64_t> own(levels + 1, 0);
+            std::vector<float> largest;
+            largest.reserve(last - first);
+            SlidingMaxima(db, first, last + width - 1, width, largest);
+            for (size_t i = first; i < last; ++i) {
+                const float runLargest = largest[i - first];
+                // No level is under the one before and at or over these.
+                if (i > 0 && !(db[i - 1] > runLargest)) {
+                    continue;
+                }
+                const size_t from = LevelIndex(grid, runLargest);
+                const size_t to = i == 0 ? levels : LevelIndex(grid, db[i - 1]);
+                if (from < to) {
+                    ++own[from];
+                    --own[to];
+                }
             }
-            const size_t from = LevelIndex(grid, largest[i]);
-            const size_t to = i == 0 ? levels : LevelIndex(grid, db[i - 1]);
-            if (from < to) {
-                ++change[from];
-                --change[to];
+            std::lock_guard<std::mutex> lock(changeMutex);
+            for (size_t t = 0; t <= levels; ++t) {
+                change[t] += own[t];
             }
-        }
+        });
     }
     std::vector<size_t> counts;
     counts.reserve(levels);
@@ -157,23 +172,42 @@ struct SortedBlocks {
 };
 
 template <typename Keep>
-SortedBlocks SortBlocks(const std::vector<float>& db, size_t second, size_t from, size_t to, Keep keep) {
+SortedBlocks SortBlocks(const std::vector<float>& db, size_t second, size_t from, size_t to, Keep keep,
+                        PartThreads* threads) {
     const size_t blocks = (db.size() + second - 1) / second;
+    const auto windowsOf = [&](size_t b) {
+        return std::pair<size_t, size_t>{std::max(b * second, from),
+                                         std::min({db.size(), (b + 1) * second, to})};
+    };
     SortedBlocks sorted;
-    sorted.values.reserve(db.size());
-    sorted.starts.reserve(blocks + 1);
-    for (size_t b = 0; b < blocks; ++b) {
-        sorted.starts.push_back(sorted.values.size());
-        const size_t end = std::min({db.size(), (b + 1) * second, to});
-        for (size_t i = std::max(b * second, from); i < end; ++i) {
-            if (keep(db[i])) {
-                sorted.values.push_back(db[i]);
+    // How many each block keeps first, so that the blocks can be filled and sorted apart.
+    sorted.starts.assign(blocks + 1, 0);
+    const size_t blocksPerPart = std::max<size_t>(1, kWindowsPerPart / std::max<size_t>(second, 1));
+    ForEachPart(threads, blocks, blocksPerPart, [&](size_t first, size_t last) {
+        for (size_t b = first; b < last; ++b) {
+            const auto [start, end] = windowsOf(b);
+            for (size_t i = start; i < end; ++i) {
+                sorted.starts[b + 1] += keep(db[i]) ? 1 : 0;
             }
         }
-        std::sort(sorted.values.begin() + static_cast<std::ptrdiff_t>(sorted.starts.back()),
-                  sorted.values.end());
+    });
+    for (size_t b = 0; b < blocks; ++b) {
+        sorted.starts[b + 1] += sorted.starts[b];
     }
-    sorted.starts.push_back(sorted.values.size());
+    sorted.values.resize(sorted.starts[blocks]);
+    ForEachPart(threads, blocks, blocksPerPart, [&](size_t first, size_t last) {
+        for (size_t b = first; b < last; ++b) {
+            const auto [start, end] = windowsOf(b);
+            float* into = sorted.values.data() + sorted.starts[b];
+            for (size_t i = start; i < end; ++i) {
+                if (keep(db[i])) {
+                    *into++ = db[i];
+                }
+            }
+            std::sort(sorted.values.begin() + static_cast<std::ptrdiff_t>(sorted.starts[b]),
+                      sorted.values.begin() + static_cast<std::ptrdiff_t>(sorted.starts[b + 1]));
+        }
+    });
     return sorted;
 }
 
@@ -212,19 +246,22 @@ float QuantileOfBlocks(const SortedBlocks& sorted, size_t first, size_t last, do
 
 namespace {
 
-std::vector<float> FloorsOf(const SortedBlocks& sorted) {
+std::vector<float> FloorsOf(const SortedBlocks& sorted, size_t second, PartThreads* threads) {
     const size_t blocks = sorted.starts.size() - 1;
     std::vector<float> floors(blocks, kLowestFloorDb);
-    std::vector<size_t> heads;
-    std::vector<float> fronts;
-    for (size_t b = 0; b < blocks; ++b) {
-        const size_t near = b >= kFloorReachSeconds ? b - kFloorReachSeconds : 0;
-        const size_t far = std::min(blocks, b + kFloorReachSeconds + 1);
-        if (sorted.starts[far] > sorted.starts[near]) {
-            floors[b] =
-                std::max(QuantileOfBlocks(sorted, near, far, kFloorFraction, heads, fronts), kLowestFloorDb);
+    const size_t blocksPerPart = std::max<size_t>(1, kWindowsPerPart / std::max<size_t>(second, 1));
+    ForEachPart(threads, blocks, blocksPerPart, [&](size_t first, size_t last) {
+        std::vector<size_t> heads;
+        std::vector<float> fronts;
+        for (size_t b = first; b < last; ++b) {
+            const size_t near = b >= kFloorReachSeconds ? b - kFloorReachSeconds : 0;
+            const size_t far = std::min(blocks, b + kFloorReachSeconds + 1);
+            if (sorted.starts[far] > sorted.starts[near]) {
+                floors[b] = std::max(QuantileOfBlocks(sorted, near, far, kFloorFraction, heads, fronts),
+                                     kLowestFloorDb);
+            }
         }
-    }
+    });
     return floors;
 }
 
@@ -243,23 +280,25 @@ float TypicalOf(const SortedBlocks& sorted) {
     return Quantile(quietest, 0.5);
 }
 
-SortedBlocks AboveLowest(const std::vector<float>& db, size_t second, float lowest, size_t from, size_t to) {
-    return SortBlocks(db, second, from, to, [lowest](float level) { return level > lowest; });
+SortedBlocks AboveLowest(const std::vector<float>& db, size_t second, float lowest, size_t from, size_t to,
+                         PartThreads* threads) {
+    return SortBlocks(
+        db, second, from, to, [lowest](float level) { return level > lowest; }, threads);
 }
 
 } // namespace
 
 std::vector<float> LocalFloors(const std::vector<float>& db, size_t second, float lowest, size_t from,
-                               size_t to) {
-    return FloorsOf(AboveLowest(db, second, lowest, from, to));
+                               size_t to, PartThreads* threads) {
+    return FloorsOf(AboveLowest(db, second, lowest, from, to, threads), second, threads);
 }
 
 // From the second before and after each only, so that a fade in a short recording does not
 // outweigh it.
 float TypicalFloor(const std::vector<float>& db, size_t second, bool silenceInside) {
-    return TypicalOf(SortBlocks(db, second, 0, db.size(), [silenceInside](float level) {
-        return level > kSilenceDb || silenceInside;
-    }));
+    return TypicalOf(SortBlocks(
+        db, second, 0, db.size(),
+        [silenceInside](float level) { return level > kSilenceDb || silenceInside; }, nullptr));
 }
 
 namespace {
@@ -292,40 +331,53 @@ void LeaveOutFades(const std::vector<float>& db, const DigitalSilence& silence, 
 // recording lies flat: the quietest twentieth of the windows within six seconds. Digital
 // silence, and a room tone still fading in or out (more than 12 dB under the floor of most of
 // the recording), set no floor: the room is measured where it is.
-RoomFloor FindFloor(const std::vector<float>& db, size_t second, size_t pauseWindows) {
+RoomFloor FindFloor(const std::vector<float>& db, size_t second, size_t pauseWindows, PartThreads* threads) {
     const DigitalSilence silence = FindDigitalSilence(db, pauseWindows);
     RoomFloor floor;
     floor.countTo = db.size();
     // Digital silence between sounds is the quiet part itself, and is measured as it always was.
     const SortedBlocks sorted =
-        AboveLowest(db, second, silence.inside ? kSilenceDb - 1.0f : kSilenceDb, 0, db.size());
-    std::vector<float> floors = FloorsOf(sorted);
+        AboveLowest(db, second, silence.inside ? kSilenceDb - 1.0f : kSilenceDb, 0, db.size(), threads);
+    std::vector<float> floors = FloorsOf(sorted, second, threads);
     // The typical floor takes the same windows, unless digital silence is inside and some lie
     // under it.
     const bool same = !silence.inside || sorted.values.size() == db.size();
     floor.typicalDb = same ? TypicalOf(sorted) : TypicalFloor(db, second, silence.inside);
     LeaveOutFades(db, silence, floor);
     if (floor.countFrom > 0 || floor.countTo < db.size()) {
-        floors = LocalFloors(db, second, kSilenceDb, floor.countFrom, floor.countTo);
+        floors = LocalFloors(db, second, kSilenceDb, floor.countFrom, floor.countTo, threads);
     }
     floor.relative.resize(db.size());
-    for (size_t b = 0; b < floors.size(); ++b) {
-        for (size_t i = b * second; i < std::min(db.size(), (b + 1) * second); ++i) {
-            floor.relative[i] = db[i] <= kSilenceDb && !silence.inside ? kSilenceDb : db[i] - floors[b];
-            floor.highest = std::max(floor.highest, floor.relative[i]);
+    std::mutex highestMutex;
+    const size_t blocksPerPart = std::max<size_t>(1, kWindowsPerPart / std::max<size_t>(second, 1));
+    ForEachPart(threads, floors.size(), blocksPerPart, [&](size_t first, size_t last) {
+        float highest = kSilenceDb;
+        for (size_t b = first; b < last; ++b) {
+            for (size_t i = b * second; i < std::min(db.size(), (b + 1) * second); ++i) {
+                floor.relative[i] = db[i] <= kSilenceDb && !silence.inside ? kSilenceDb : db[i] - floors[b];
+                highest = std::max(highest, floor.relative[i]);
+            }
         }
-    }
+        std::lock_guard<std::mutex> lock(highestMutex);
+        floor.highest = std::max(floor.highest, highest);
+    });
     return floor;
 }
 
 // Counted at every level, the stretches a pause must outlast, in a row at or below a level above
 // the floor, rise in number from none below the floor to every pause, then stay until the level
 // reaches into the sound. The pauses are those found where it stops rising.
-std::optional<float> SettledCeiling(const RoomFloor& floor, size_t pauseWindows) {
-    const std::vector<float> counted(floor.relative.begin() + static_cast<std::ptrdiff_t>(floor.countFrom),
-                                     floor.relative.begin() + static_cast<std::ptrdiff_t>(floor.countTo));
+std::optional<float> SettledCeiling(const RoomFloor& floor, size_t pauseWindows, PartThreads* threads) {
+    // A copy only where fades are left out.
+    const bool whole = floor.countFrom == 0 && floor.countTo == floor.relative.size();
+    std::vector<float> part;
+    if (!whole) {
+        part.assign(floor.relative.begin() + static_cast<std::ptrdiff_t>(floor.countFrom),
+                    floor.relative.begin() + static_cast<std::ptrdiff_t>(floor.countTo));
+    }
+    const std::vector<float>& counted = whole ? floor.relative : part;
     const std::vector<float> grid = LevelGrid(counted, floor.highest);
-    const std::vector<size_t> counts = PauseCounts(counted, pauseWindows, grid);
+    const std::vector<size_t> counts = PauseCounts(counted, pauseWindows, grid, threads);
     const size_t lookAhead = static_cast<size_t>(kSettleDb / kGridStepDb);
     for (size_t t = 0; t < grid.size() && grid[t] <= floor.highest - kFloorDepthDb; ++t) {
         if (counts[t] == 0) {
@@ -343,35 +395,50 @@ std::optional<float> SettledCeiling(const RoomFloor& floor, size_t pauseWindows)
 }
 
 FoundPauses FindPauses(const std::vector<float>& db, const RoomFloor& floor, float ceiling,
-                       size_t pauseWindows) {
+                       size_t pauseWindows, PartThreads* threads) {
     FoundPauses found;
-    std::vector<float> holds;
-    std::vector<float> own;
+    // The runs first, with the stretch of each that the room's level is taken from and where its
+    // holds go, so that the pauses can be measured apart.
+    struct Run {
+        size_t from, to, holdsAt;
+    };
+    std::vector<Run> runs;
+    size_t holdCount = 0;
     size_t runStart = 0;
     for (size_t i = 0; i <= db.size(); ++i) {
         if (i < db.size() && floor.relative[i] <= ceiling) {
             continue;
         }
         if (i - runStart >= pauseWindows) {
-            own.clear();
             // The room's level in it, not the fade's.
-            const size_t from = std::max(runStart, floor.countFrom);
-            const size_t to = std::min(i, floor.countTo);
-            if (to >= from + pauseWindows) {
-                SlidingMaxima(db, from, to, pauseWindows, own);
-            } else {
-                SlidingMaxima(db, runStart, i, pauseWindows, own);
+            size_t from = std::max(runStart, floor.countFrom);
+            size_t to = std::min(i, floor.countTo);
+            if (to < from + pauseWindows) {
+                from = runStart;
+                to = i;
             }
-            holds.insert(holds.end(), own.begin(), own.end());
+            runs.push_back({from, to, holdCount});
+            holdCount += to - from - pauseWindows + 1;
+            // One level after the sound before and before the next, until a burst joins two.
+            found.pauses.push_back({runStart, i, 0.0f, 0.0f});
+        }
+        runStart = i + 1;
+    }
+    std::vector<float> holds(holdCount);
+    ForEachPart(threads, runs.size(), kRunsPerPart, [&](size_t first, size_t last) {
+        std::vector<float> own;
+        for (size_t k = first; k < last; ++k) {
+            own.clear();
+            SlidingMaxima(db, runs[k].from, runs[k].to, pauseWindows, own);
+            std::copy(own.begin(), own.end(), holds.begin() + static_cast<std::ptrdiff_t>(runs[k].holdsAt));
             // A long tail or the reverb of the sound before rides on the first part of a
             // pause: where its later half is quieter, that is the room.
             std::vector<float> late(own.begin() + static_cast<std::ptrdiff_t>(own.size() / 2), own.end());
             const float level = std::min(Quantile(own, kQuietFraction), Quantile(late, kQuietFraction));
-            // One level after the sound before and before the next, until a burst joins two.
-            found.pauses.push_back({runStart, i, level, level});
+            found.pauses[k].afterSoundDb = level;
+            found.pauses[k].beforeSoundDb = level;
         }
-        runStart = i + 1;
-    }
+    });
     found.quietDb = Quantile(holds, kQuietFraction);
     return found;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "level_parallel.h"
 #include "region_scanner.h"
 #include "sample_decoding.h"
 
@@ -12,7 +13,8 @@
 // The first steps of the choice of parameters, on the levels of a recording's windows in dB
 // (LevelAnalyzer keeps them): the room's floor along it, the level at which its pauses have all
 // been found, the pauses and the room tone in each, and the bursts between them that are no
-// sound.
+// sound. The steps that take `threads` spread their work over them where given; what they find is
+// the same on any number.
 namespace levels {
 
 // The value below which `fraction` of `values` lie (nearest rank), NaN for none; the values are
@@ -32,7 +34,8 @@ std::vector<float> LevelGrid(const std::vector<float>& db, float peakDb);
 
 // For each level of `grid` (ascending), how many runs of at least `length` consecutive values of
 // `db` lie at or below it.
-std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, const std::vector<float>& grid);
+std::vector<size_t> PauseCounts(const std::vector<float>& db, size_t length, const std::vector<float>& grid,
+                                PartThreads* threads = nullptr);
 
 // Digital silence in a recording: the windows [lead, trail) lie between its runs at the start
 // and the end, and `inside` is whether a run of it as long as a pause lies between them.
@@ -46,7 +49,7 @@ DigitalSilence FindDigitalSilence(const std::vector<float>& db, size_t pauseWind
 // The floor around each second (of `second` windows): the quietest of the windows in [from, to)
 // above `lowest` within a few seconds, never under the lowest floor.
 std::vector<float> LocalFloors(const std::vector<float>& db, size_t second, float lowest, size_t from,
-                               size_t to);
+                               size_t to, PartThreads* threads = nullptr);
 
 // The typical floor: the median of the quietest windows around each second, each from the
 // second before and after it only. NaN for no windows.
@@ -65,11 +68,13 @@ struct RoomFloor {
     size_t countFrom = 0;
     size_t countTo = 0;
 };
-RoomFloor FindFloor(const std::vector<float>& db, size_t second, size_t pauseWindows);
+RoomFloor FindFloor(const std::vector<float>& db, size_t second, size_t pauseWindows,
+                    PartThreads* threads = nullptr);
 
 // The level above the floor at or below which every pause is found, where their count stops
 // rising; none when no pause is.
-std::optional<float> SettledCeiling(const RoomFloor& floor, size_t pauseWindows);
+std::optional<float> SettledCeiling(const RoomFloor& floor, size_t pauseWindows,
+                                    PartThreads* threads = nullptr);
 
 // A pause as [first, last) windows, with the quiet in it after the sound before and before the
 // sound after.
@@ -87,7 +92,7 @@ struct FoundPauses {
     float quietDb = std::numeric_limits<float>::quiet_NaN();
 };
 FoundPauses FindPauses(const std::vector<float>& db, const RoomFloor& floor, float ceiling,
-                       size_t pauseWindows);
+                       size_t pauseWindows, PartThreads* threads = nullptr);
 
 // The length under which a burst between pauses may be no sound: `shortest` windows, or for
 // a take of long sounds a part of the typical one (the median of the stretches between pauses

@@ -148,6 +148,7 @@ std::vector<Span> SpansAround(const std::vector<float>& db, const std::vector<Wi
 
 float SoundLevel(const std::vector<float>& db, const std::vector<Span>& spans, float quietDb) {
     std::vector<float> sound;
+    sound.reserve(db.size());
     for (const Span& span : spans) {
         for (size_t i = span.first; i < span.last; ++i) {
             if (db[i] > quietDb + kSoundAboveDb) {

@@ -300,6 +300,8 @@ bool TakeSplit::Scan() {
     const uint32_t rate = s.result.format.sampleRate;
     s.fixed = s.request.detection.Fixed(rate);
     s.analyzer.reset(new LevelAnalyzer(s.reader->Layout(), rate, s.reader->DataFrames()));
+    // The choice runs between the readings, on the threads they use.
+    s.analyzer->UseThreads(s.request.writers);
     s.unbounded = UnboundedWindows(s.reader->Layout(), s.analyzer->WindowFrames());
     // What is not given is chosen from the levels, which takes a reading of its own first.
     if ((s.request.measureLevels || NeedsLevels(s.fixed)) && !s.Measure(true)) {

@@ -1,6 +1,7 @@
 #include "level_analysis.h"
 
 #include "level_measure.h"
+#include "level_parallel.h"
 
 #include "region_scanner.h"
 
@@ -423,6 +424,84 @@ TEST(LevelAnalysisTest, MeasuringOnThreadsGivesTheLevelsOfOnePass) {
             analyzer, c.source, 4, [&] { return c.stop; }, [](int64_t) {}, stopped));
         EXPECT_EQ(stopped, c.stop);
         EXPECT_EQ(analyzer.FramesAdded(), 0);
+    }
+}
+
+// Every field of two reports, to the bit.
+void ExpectSameReport(const LevelReport& a, const LevelReport& b) {
+    const auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    EXPECT_TRUE(same(a.peakDb, b.peakDb));
+    EXPECT_TRUE(same(a.quietDb, b.quietDb));
+    EXPECT_TRUE(same(a.soundDb, b.soundDb));
+    EXPECT_TRUE(same(a.floorDb, b.floorDb));
+    EXPECT_TRUE(same(a.suggested.startDb, b.suggested.startDb));
+    EXPECT_TRUE(same(a.suggested.endDb, b.suggested.endDb));
+    EXPECT_EQ(a.noSound, b.noSound);
+    ASSERT_EQ(a.steps.size(), b.steps.size());
+    for (size_t k = 0; k < a.steps.size(); ++k) {
+        EXPECT_EQ(a.steps[k].frame, b.steps[k].frame);
+        EXPECT_TRUE(same(a.steps[k].startDb, b.steps[k].startDb) && same(a.steps[k].endDb, b.steps[k].endDb));
+    }
+    ASSERT_EQ(a.pauses.size(), b.pauses.size());
+    for (size_t k = 0; k < a.pauses.size(); ++k) {
+        EXPECT_EQ(a.pauses[k].start, b.pauses[k].start);
+        EXPECT_EQ(a.pauses[k].frames, b.pauses[k].frames);
+        EXPECT_TRUE(same(a.pauses[k].afterSoundDb, b.pauses[k].afterSoundDb));
+        EXPECT_TRUE(same(a.pauses[k].beforeSoundDb, b.pauses[k].beforeSoundDb));
+    }
+    ASSERT_EQ(a.bursts.size(), b.bursts.size());
+    for (size_t k = 0; k < a.bursts.size(); ++k) {
+        EXPECT_EQ(a.bursts[k].start, b.bursts[k].start);
+        EXPECT_EQ(a.bursts[k].count, b.bursts[k].count);
+    }
+}
+
+// Long takes of window peaks (longer than a part spread over a thread): sounds of varied length
+// and level between pauses over a room that drifts, breaths in some pauses, and at the start
+// digital silence, a fade or neither.
+TEST(LevelAnalysisTest, TheChoiceOnThreadsIsTheChoiceOnOne) {
+    enum class Start { Room, DigitalSilence, Fade };
+    for (const Start start : {Start::Room, Start::DigitalSilence, Start::Fade}) {
+        SCOPED_TRACE(static_cast<int>(start));
+        constexpr int64_t kWindows = 50000;
+        std::mt19937 random(3 + static_cast<unsigned>(start));
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        WindowPart part;
+        part.frames = kWindows * 441;
+        bool sound = false;
+        int64_t left = 0;
+        float soundDb = -20.0f;
+        for (int64_t w = 0; w < kWindows; ++w) {
+            if (left == 0) {
+                sound = !sound;
+                left = static_cast<int64_t>(sound ? 30 + 300 * unit(random) : 30 + 150 * unit(random));
+                soundDb = -35.0f + 30.0f * unit(random);
+            }
+            --left;
+            float db = sound ? soundDb - 15.0f * unit(random)
+                             : -62.0f + 4.0f * std::sin(static_cast<float>(w) * 3e-4f) + 3.0f * unit(random);
+            if (!sound && left == 40 && unit(random) < 0.3f) {
+                db = -45.0f; // a breath
+            }
+            if (start == Start::DigitalSilence && w < 1500) {
+                db = kSilenceDb;
+            } else if (start == Start::Fade && w < 3000) {
+                db = -110.0f + 48.0f * static_cast<float>(w) / 3000.0f;
+            }
+            part.peaks.push_back(db <= kSilenceDb ? 0.0f : std::pow(10.0f, db / 20.0f));
+        }
+        LevelAnalyzer one(MakeSampleLayout(16, 1, 1), kRate);
+        one.Merge(part);
+        const LevelReport expected = one.Report(FixedParameters());
+        // Enough to be measured in several parts.
+        EXPECT_GT(expected.pauses.size(), 4 * levels::kRunsPerPart);
+        for (const size_t threads : {size_t{2}, size_t{7}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            LevelAnalyzer spread(MakeSampleLayout(16, 1, 1), kRate);
+            spread.Merge(part);
+            spread.UseThreads(threads);
+            ExpectSameReport(spread.Report(FixedParameters()), expected);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The room's floors and the pause counts are found from each second's windows sorted once and
 // from the windows bucketed by level; each must give what the plain definition gives, to the bit,
-// with ties, digital silence, infinities and windows left out at either end.
+// with ties, digital silence, infinities and windows left out at either end, on one thread and
+// spread over several.
 #include "level_constants.h"
 #include "level_pauses.h"
 
@@ -115,6 +116,7 @@ const Take kTakes[] = {
     {"one window", 1, 100, 0, 0, 0},
     {"short of a second", 57, 100, 0, 10, 0},
     {"minutes", 30000, 100, 0, 20, 0},
+    {"parts of uneven seconds", 41000, 97, 0.5f, 10, 0},
     {"ties", 20000, 100, 3.0f, 10, 0},
     {"mostly silence", 8000, 100, 1.0f, 90, 0},
     {"infinities", 6000, 50, 0, 5, 40},
@@ -134,13 +136,18 @@ TEST(LevelOrder, FloorsAsTheirDefinition) {
                      {kSilenceDb - 1.0f, 0, n},
                      {-50.0f, n / 3, n - n / 5},
                      {kSilenceDb, n / 2, n / 2}};
+        PartThreads threads(5);
         for (const auto& span : spans) {
-            const std::vector<float> floors = LocalFloors(db, take.second, span.lowest, span.from, span.to);
             const std::vector<float> plain =
                 PlainLocalFloors(db, take.second, span.lowest, span.from, span.to);
-            ASSERT_EQ(floors.size(), plain.size());
-            for (size_t b = 0; b < floors.size(); ++b) {
-                EXPECT_TRUE(SameBits(floors[b], plain[b])) << "block " << b << " from " << span.from;
+            for (PartThreads* spread : {static_cast<PartThreads*>(nullptr), &threads}) {
+                const std::vector<float> floors =
+                    LocalFloors(db, take.second, span.lowest, span.from, span.to, spread);
+                ASSERT_EQ(floors.size(), plain.size());
+                for (size_t b = 0; b < floors.size(); ++b) {
+                    EXPECT_TRUE(SameBits(floors[b], plain[b]))
+                        << "block " << b << " from " << span.from << (spread ? " on threads" : "");
+                }
             }
         }
         for (bool inside : {false, true}) {
@@ -161,10 +168,13 @@ TEST(LevelOrder, PauseCountsAsTheirDefinition) {
         const float highest = db.empty() ? kSilenceDb : *std::max_element(db.begin(), db.end());
         const std::vector<std::vector<float>> grids = {
             LevelGrid(db, std::min(highest, 0.0f)), LevelGrid(db, -40.0f), {-1, 0, 1, 20, 30}, {kSilenceDb}};
+        PartThreads threads(5);
         for (const std::vector<float>& grid : grids) {
             for (size_t length : {1, 3, 26}) {
-                EXPECT_EQ(PauseCounts(db, length, grid), PlainPauseCounts(db, length, grid))
-                    << "length " << length;
+                const std::vector<size_t> plain = PlainPauseCounts(db, length, grid);
+                EXPECT_EQ(PauseCounts(db, length, grid), plain) << "length " << length;
+                EXPECT_EQ(PauseCounts(db, length, grid, &threads), plain)
+                    << "length " << length << " on threads";
             }
         }
     }
