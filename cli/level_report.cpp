@@ -94,6 +94,7 @@ std::string FormatAnalysis(const Analysis& analysis) {
         out += "  slow tails   " + std::to_string(levels.tails.size()) +
                (levels.tails.size() == 1 ? " sound" : " sounds") +
                " ended where the slope of their tail meets the room, at " + at + "\n";
+    }
     if (!levels.onsets.empty()) {
         std::string at;
         for (const SoundOnset& onset : levels.onsets) {

@@ -36,6 +36,8 @@ struct TailEnd {
     int64_t fromFrame = 0;
     int64_t frame = 0;
     float dbPerSecond = 0.0f;
+};
+
 // Where a sound rises out of the room before it, under its start threshold: from `start` on,
 // for `frames`, the start threshold is `startDb`, so that its piece opens there.
 struct SoundOnset {
