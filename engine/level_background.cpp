@@ -26,8 +26,9 @@ double Db(double ratio) {
     return 20.0 * std::log10(ratio);
 }
 
-// For the peak of `independent` samples: the spread of its upper and lower tenth in dB, and
-// how far the frame level of the quantile lies above its median.
+// For the largest of `independent` samples: how far its upper tenth lies above its lower one,
+// and how far the level that kBackgroundQuantile of the samples stay under lies above its
+// median, in dB.
 struct PeakShape {
     double spreadDb;
     double aboveMedianDb;

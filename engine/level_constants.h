@@ -82,9 +82,10 @@ constexpr float kOnsetOpensBelowDb = 3.0f;
 constexpr float kOnsetClearDb = 6.0f;
 // A sound runs down to 50 dB below its peak and no further: lower is beyond hearing beside it.
 constexpr float kSoundRangeDb = 50.0f;
-// A background is measured by the level its frames stay under this often, judged from how far
-// its window peaks spread between the lowest and the highest tenth, over at least this many
-// windows.
+// A background is measured by the level its frames stay under this often (a sound has sunk into
+// it there, and no lower), judged from how far its window peaks spread between the lowest and
+// the highest tenth, over at least this many windows; windows this far above the room of their
+// pause are a breath or a click in it, not its background.
 constexpr double kBackgroundQuantile = 0.999;
 constexpr double kUpperTenth = 0.9;
 constexpr size_t kFewestBackgroundWindows = 20;
