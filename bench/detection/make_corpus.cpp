@@ -1,10 +1,10 @@
-// make_detection_corpus [--second-seeds] OUTDIR (built from this file) writes the detection
+// make_detection_corpus [--second-seeds | --seeds N] OUTDIR (built from this file) writes the detection
 // corpus, takes with known truth, into OUTDIR: for each take NAME.wav and NAME.truth.json (sample
 // rate, frames, kind and where each sound runs). Speech comes from espeak-ng, flite, festival and
 // the recorded prompts of alsa-utils, notes from fluidsynth with a General MIDI soundfont (each
 // resampled by sox); everything else is synthesised. The same programs give the same files:
-// every random choice comes from the take's own seed, and --second-seeds draws every take anew
-// from other seeds.
+// every random choice comes from the take's own seed, and --second-seeds (the set 2) or --seeds N
+// draws every take anew from other seeds.
 
 #include "run_program.h"
 #include "take_synth.h"
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -927,20 +928,32 @@ bool MakeTake(const TakeSpec& spec, uint64_t seed, const fs::path& outDir, const
 } // namespace
 
 int main(int argc, char** argv) {
-    // The second set of seeds: the same takes drawn anew, which no value was tuned on.
-    uint64_t seed = 20260101;
+    // The sets of seeds: the first is the one the choice was tuned on, every other draws the same
+    // takes anew (the second is the one the tuning was checked on; the later ones were drawn
+    // after it).
+    uint64_t set = 1;
     if (argc == 3 && std::strcmp(argv[1], "--second-seeds") == 0) {
-        seed = 20270101;
+        set = 2;
         --argc;
         ++argv;
+    } else if (argc == 4 && std::strcmp(argv[1], "--seeds") == 0) {
+        char* end = nullptr;
+        set = std::strtoull(argv[2], &end, 10);
+        if (*end != '\0' || set < 1 || set > 1000) {
+            std::fprintf(stderr, "make_detection_corpus: --seeds takes a set from 1 to 1000, not %s\n", argv[2]);
+            return 2;
+        }
+        argc -= 2;
+        argv += 2;
     }
+    uint64_t seed = 20260101 + (set - 1) * 10000;
     // An option is never taken for the folder: `--help` would make one of that name.
     if (argc != 2 || argv[1][0] == '-') {
         const bool asked =
             argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
         std::fprintf(
             asked ? stdout : stderr,
-            "usage: make_detection_corpus [--second-seeds] OUTDIR\n"
+            "usage: make_detection_corpus [--second-seeds | --seeds N] OUTDIR\n"
             "Writes the detection corpus into OUTDIR: NAME.wav and NAME.truth.json for each take.\n");
         return asked ? 0 : 2;
     }
