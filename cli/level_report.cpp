@@ -25,6 +25,22 @@ std::string Level(float db) {
     return text;
 }
 
+std::string Sounds(size_t count) {
+    return std::to_string(count) + (count == 1 ? " sound" : " sounds");
+}
+
+// Where each sound found by its slope starts or ends, and how fast its level changes there.
+std::string Slopes(const std::vector<TailEnd>& found, uint32_t sampleRate) {
+    std::string at;
+    char text[64];
+    for (const TailEnd& one : found) {
+        std::snprintf(text, sizeof text, "%s%.2f s (%.0f dB/s)", at.empty() ? "" : ", ",
+                      Seconds(one.frame, sampleRate), static_cast<double>(one.dbPerSecond));
+        at += text;
+    }
+    return at;
+}
+
 } // namespace
 
 std::string FormatAnalysis(const Analysis& analysis) {
@@ -85,15 +101,9 @@ std::string FormatAnalysis(const Analysis& analysis) {
                " taken for breaths or clicks, at " + at + "\n";
     }
     if (!levels.tails.empty()) {
-        std::string at;
-        for (const TailEnd& tail : levels.tails) {
-            std::snprintf(text, sizeof text, "%s%.2f s (%.0f dB/s)", at.empty() ? "" : ", ",
-                          Seconds(tail.frame, analysis.sampleRate), static_cast<double>(tail.dbPerSecond));
-            at += text;
-        }
-        out += "  slow tails   " + std::to_string(levels.tails.size()) +
-               (levels.tails.size() == 1 ? " sound" : " sounds") +
-               " ended where the slope of their tail meets the room, at " + at + "\n";
+        out += "  slow tails   " + Sounds(levels.tails.size()) +
+               " ended where the slope of their tail meets the room, at " +
+               Slopes(levels.tails, analysis.sampleRate) + "\n";
     }
     if (!levels.onsets.empty()) {
         std::string at;
@@ -105,6 +115,11 @@ std::string FormatAnalysis(const Analysis& analysis) {
         out += "  rising       " + std::to_string(levels.onsets.size()) +
                (levels.onsets.size() == 1 ? " sound opens where it rises" : " sounds open where they rise") +
                " out of the room tone, under the start threshold, at " + at + "\n";
+    }
+    if (!levels.rises.empty()) {
+        out += "  slow rises   " + Sounds(levels.rises.size()) +
+               " opened where the slope of their rise leaves the room, at " +
+               Slopes(levels.rises, analysis.sampleRate) + "\n";
     }
     if (levels.noSound) {
         out += "  no sound     nothing above the room tone at " + Level(levels.peakDb) + "\n";

@@ -4,6 +4,7 @@
 #include "level_onsets.h"
 #include "level_parallel.h"
 #include "level_pauses.h"
+#include "level_swells.h"
 #include "level_thresholds.h"
 
 #include <algorithm>
@@ -176,11 +177,17 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
         if (!fixed.startDb) {
             const size_t startWindows =
                 static_cast<size_t>((suggested.startLength + windowFrames_ - 1) / windowFrames_);
-            const std::vector<Onset> onsets =
+            const std::vector<SlowRise> rises = FindSlowRises(db, second, windowFrames_, pauses, spans);
+            const std::vector<Onset> onsets = WithoutRises(
                 FindOnsets({db, pauses, report.steps, layout_, windowFrames_, startWindows, pauseWindows,
                             static_cast<size_t>(FramesOf(kOnsetReachSeconds, rate) / windowFrames_)},
-                           spans);
+                           spans),
+                rises);
             LowerAtOnsets(onsets, report.steps);
+            StartRisesAt(rises, report.steps);
+            for (const SlowRise& rise : rises) {
+                report.rises.push_back({rise.toFrame, rise.frame, Tenths(rise.dbPerSecond)});
+            }
             for (const Onset& onset : onsets) {
                 report.onsets.push_back({onset.from, onset.to - onset.from, onset.startDb});
             }

@@ -71,6 +71,9 @@ struct LevelReport {
     // The sounds whose start threshold was lowered where they rise out of the room (included in
     // `steps`).
     std::vector<SoundOnset> onsets;
+    // The sounds that swell in slowly, opened where the line through their rise leaves the room:
+    // `frame` where they start, the rise followed back from `fromFrame`, and how fast it rises.
+    std::vector<TailEnd> rises;
     // The pauses along the recording, with the room's level in each.
     std::vector<QuietStretch> pauses;
     // Nothing in the recording rises above its floor (floorDb): `suggested` starts above its

@@ -243,6 +243,13 @@ void AddAnalysis(json& entry, const TakeResult& take) {
         onsets.push_back(
             {{"start_frame", onset.start}, {"frames", onset.frames}, {"start_db", LevelJson(onset.startDb)}});
     }
+    json rises = json::array();
+    for (const TailEnd& rise : take.levels.rises) {
+        rises.push_back({{"start_frame", rise.frame},
+                         {"from_frame", rise.fromFrame},
+                         {"db_per_second", DecibelNumber(rise.dbPerSecond)}});
+    }
+    entry["slow_rises"] = rises;
     entry["floor_db"] = LevelJson(take.levels.floorDb);
     entry["no_sound"] = take.levels.noSound;
     entry["pauses_found"] = quiet;

@@ -64,6 +64,8 @@ struct TakeLevels {
     std::vector<TailEnd> tails;
     // The sounds opened where they rise out of the room, under their start threshold.
     std::vector<SoundOnset> onsets;
+    // The sounds opened where the line through their slow rise leaves the room.
+    std::vector<TailEnd> rises;
     bool noSound = false;
 };
 
