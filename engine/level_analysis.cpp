@@ -2,6 +2,7 @@
 
 #include "level_constants.h"
 #include "level_onsets.h"
+#include "level_releases.h"
 #include "level_parallel.h"
 #include "level_pauses.h"
 #include "level_thresholds.h"
@@ -184,6 +185,10 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
             for (const Onset& onset : onsets) {
                 report.onsets.push_back({onset.from, onset.to - onset.from, onset.startDb});
             }
+        }
+        if (!fixed.endDb) {
+            EndAtReleases(FindReleases({db, pauses, report.steps, windowFrames_, pauseWindows}, spans),
+                          report.steps);
         }
     }
     return report;
