@@ -2,9 +2,9 @@
 
 #include "level_constants.h"
 #include "level_onsets.h"
-#include "level_releases.h"
 #include "level_parallel.h"
 #include "level_pauses.h"
+#include "level_releases.h"
 #include "level_thresholds.h"
 
 #include <algorithm>
@@ -45,6 +45,17 @@ std::vector<float> LevelsDb(const std::vector<float>& windowPeaks, float current
         db.back() = LevelDb(current);
     }
     return db;
+}
+
+// Lowers the end thresholds of the report's steps over the releases after the sounds, and
+// records where.
+void RunOnThroughReleases(const ReleaseContext& context, const std::vector<Span>& spans,
+                          LevelReport& report) {
+    const std::vector<Release> releases = FindReleases(context, spans);
+    EndAtReleases(releases, report.steps);
+    for (const Release& release : releases) {
+        report.releases.push_back({release.from, release.to - release.from});
+    }
 }
 
 } // namespace
@@ -187,8 +198,7 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
             }
         }
         if (!fixed.endDb) {
-            EndAtReleases(FindReleases({db, pauses, report.steps, windowFrames_, pauseWindows}, spans),
-                          report.steps);
+            RunOnThroughReleases({db, pauses, report.steps, windowFrames_, pauseWindows}, spans, report);
         }
     }
     return report;

@@ -64,6 +64,8 @@ struct TakeLevels {
     std::vector<TailEnd> tails;
     // The sounds opened where they rise out of the room, under their start threshold.
     std::vector<SoundOnset> onsets;
+    // The pieces run on through a quiet release after their sound.
+    std::vector<SoundRelease> releases;
     bool noSound = false;
 };
 

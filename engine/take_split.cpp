@@ -241,6 +241,7 @@ void TakeLevelsInto(const LevelReport& levels, const FixedParameters& fixed, Tak
         result.levels.bursts = levels.bursts;
         result.levels.tails = levels.tails;
         result.levels.onsets = levels.onsets;
+        result.levels.releases = levels.releases;
         result.levels.noSound = levels.noSound;
     }
 }
