@@ -41,6 +41,24 @@ std::string Slopes(const std::vector<TailEnd>& found, uint32_t sampleRate) {
     return at;
 }
 
+// The pieces that run on through a quiet release after their sound, and where they end; empty
+// for none.
+std::string ReleasesLine(const LevelReport& levels, uint32_t sampleRate) {
+    if (levels.releases.empty()) {
+        return {};
+    }
+    std::string at;
+    char text[64];
+    for (const SoundRelease& release : levels.releases) {
+        std::snprintf(text, sizeof text, "%s%.2f s", at.empty() ? "" : ", ",
+                      Seconds(release.start + release.frames, sampleRate));
+        at += text;
+    }
+    return "  releases     " + std::to_string(levels.releases.size()) +
+           (levels.releases.size() == 1 ? " piece runs" : " pieces run") +
+           " on through a quiet release over the room tone, to " + at + "\n";
+}
+
 } // namespace
 
 std::string FormatAnalysis(const Analysis& analysis) {
@@ -121,6 +139,7 @@ std::string FormatAnalysis(const Analysis& analysis) {
                " opened where the slope of their rise leaves the room, at " +
                Slopes(levels.rises, analysis.sampleRate) + "\n";
     }
+    out += ReleasesLine(levels, analysis.sampleRate);
     if (levels.noSound) {
         out += "  no sound     nothing above the room tone at " + Level(levels.peakDb) + "\n";
     }

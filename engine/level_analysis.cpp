@@ -5,6 +5,7 @@
 #include "level_parallel.h"
 #include "level_pauses.h"
 #include "level_swells.h"
+#include "level_releases.h"
 #include "level_thresholds.h"
 
 #include <algorithm>
@@ -45,6 +46,17 @@ std::vector<float> LevelsDb(const std::vector<float>& windowPeaks, float current
         db.back() = LevelDb(current);
     }
     return db;
+}
+
+// Lowers the end thresholds of the report's steps over the releases after the sounds, and
+// records where.
+void RunOnThroughReleases(const ReleaseContext& context, const std::vector<Span>& spans,
+                          LevelReport& report) {
+    const std::vector<Release> releases = FindReleases(context, spans);
+    EndAtReleases(releases, report.steps);
+    for (const Release& release : releases) {
+        report.releases.push_back({release.from, release.to - release.from});
+    }
 }
 
 } // namespace
@@ -191,6 +203,9 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
             for (const Onset& onset : onsets) {
                 report.onsets.push_back({onset.from, onset.to - onset.from, onset.startDb});
             }
+        }
+        if (!fixed.endDb) {
+            RunOnThroughReleases({db, pauses, report.steps, windowFrames_, pauseWindows}, spans, report);
         }
     }
     return report;

@@ -46,6 +46,13 @@ struct SoundOnset {
     float startDb = 0.0f;
 };
 
+// Where a piece runs on through a quiet release over the room after its sound: from `start` on,
+// for `frames`, its end threshold is lowered, so that the piece ends at `start + frames`.
+struct SoundRelease {
+    int64_t start = 0;
+    int64_t frames = 0;
+};
+
 // What the levels of one recording say, and the parameters they suggest.
 struct LevelReport {
     // The loudest frame.
@@ -74,6 +81,8 @@ struct LevelReport {
     // The sounds that swell in slowly, opened where the line through their rise leaves the room:
     // `frame` where they start, the rise followed back from `fromFrame`, and how fast it rises.
     std::vector<TailEnd> rises;
+    // The pieces that run on through a release after their sound (included in `steps`).
+    std::vector<SoundRelease> releases;
     // The pauses along the recording, with the room's level in each.
     std::vector<QuietStretch> pauses;
     // Nothing in the recording rises above its floor (floorDb): `suggested` starts above its

@@ -73,6 +73,22 @@ constexpr float kStartMarginDb = 1.0f;
 // the quiet that ends a piece, which such a rise does not hold).
 constexpr float kOnsetAboveRoomDb = 1.0f;
 constexpr double kOnsetReachSeconds = 0.3;
+// A release after speech (a quiet last syllable, the breath of a soft consonant) lies under the
+// end threshold, which stays clear of the room's peaks, yet over nearly all the room: a piece runs
+// on through every group of this many windows in a row that all stand this far over the room's
+// upper windows (this quantile of them, judged from this many windows after the piece's end on,
+// for this many), and no more than this far under the sound's peak. A stretch that still does
+// after this many windows is a tail ringing on, not a release.
+constexpr size_t kReleaseGroupWindows = 5;
+constexpr float kReleaseAboveRoomDb = 4.0f;
+constexpr double kReleaseRoomQuantile = 0.9;
+constexpr size_t kReleaseRoomSkipWindows = 30;
+constexpr size_t kReleaseRoomWindows = 100;
+constexpr float kReleaseBelowPeakDb = 45.0f;
+constexpr size_t kReleaseReachWindows = 30;
+// The end threshold over a release: far under the level it stands over, so that the piece runs
+// through it to its end.
+constexpr float kReleaseLowBelowDb = 20.0f;
 // The start threshold there lies this far under that level, so that the piece opens on the
 // first frame of the window: the frames over the level alone may be fewer than the minimum of
 // sound.

@@ -250,11 +250,16 @@ void AddAnalysis(json& entry, const TakeResult& take) {
                          {"db_per_second", DecibelNumber(rise.dbPerSecond)}});
     }
     entry["slow_rises"] = rises;
+    json releases = json::array();
+    for (const SoundRelease& release : take.levels.releases) {
+        releases.push_back({{"start_frame", release.start}, {"end_frame", release.start + release.frames}});
+    }
     entry["floor_db"] = LevelJson(take.levels.floorDb);
     entry["no_sound"] = take.levels.noSound;
     entry["pauses_found"] = quiet;
     entry["bursts"] = bursts;
     entry["onsets"] = onsets;
+    entry["releases"] = releases;
     entry["suggested"] = {{"start_db", DecibelNumber(suggested.startDb)},
                           {"end_db", DecibelNumber(suggested.endDb)},
                           {"start_length", suggested.startLength},

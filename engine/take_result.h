@@ -66,6 +66,8 @@ struct TakeLevels {
     std::vector<SoundOnset> onsets;
     // The sounds opened where the line through their slow rise leaves the room.
     std::vector<TailEnd> rises;
+    // The pieces run on through a quiet release after their sound.
+    std::vector<SoundRelease> releases;
     bool noSound = false;
 };
 

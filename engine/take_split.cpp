@@ -242,6 +242,7 @@ void TakeLevelsInto(const LevelReport& levels, const FixedParameters& fixed, Tak
         result.levels.tails = levels.tails;
         result.levels.onsets = levels.onsets;
         result.levels.rises = levels.rises;
+        result.levels.releases = levels.releases;
         result.levels.noSound = levels.noSound;
     }
 }
