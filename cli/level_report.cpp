@@ -29,6 +29,19 @@ std::string Sounds(size_t count) {
     return std::to_string(count) + (count == 1 ? " sound" : " sounds");
 }
 
+// Times in seconds, one for each item, from the frame that `frameOf` gives it.
+template <typename Item, typename FrameOf>
+std::string TimesOf(const std::vector<Item>& items, uint32_t sampleRate, FrameOf frameOf) {
+    std::string at;
+    char text[64];
+    for (const Item& item : items) {
+        std::snprintf(text, sizeof text, "%s%.2f s", at.empty() ? "" : ", ",
+                      Seconds(frameOf(item), sampleRate));
+        at += text;
+    }
+    return at;
+}
+
 // Where each sound found by its slope starts or ends, and how fast its level changes there.
 std::string Slopes(const std::vector<TailEnd>& found, uint32_t sampleRate) {
     std::string at;
@@ -41,22 +54,44 @@ std::string Slopes(const std::vector<TailEnd>& found, uint32_t sampleRate) {
     return at;
 }
 
-// The pieces that run on through a quiet release after their sound, and where they end; empty
-// for none.
-std::string ReleasesLine(const LevelReport& levels, uint32_t sampleRate) {
-    if (levels.releases.empty()) {
-        return {};
+// What the choice made of the sounds and of what lay between them: the bursts it took for no
+// sound, the sounds it ended or opened by their slope or where they rise, the pieces it ran on
+// through a release, and a take with no sound at all.
+std::string ChoiceLines(const LevelReport& levels, uint32_t rate) {
+    std::string out;
+    if (!levels.bursts.empty()) {
+        out += "  no sound     " + std::to_string(levels.bursts.size()) +
+               (levels.bursts.size() == 1 ? " short burst" : " short bursts") +
+               " taken for breaths or clicks, at " +
+               TimesOf(levels.bursts, rate, [](const FrameRange& burst) { return burst.start; }) + "\n";
     }
-    std::string at;
-    char text[64];
-    for (const SoundRelease& release : levels.releases) {
-        std::snprintf(text, sizeof text, "%s%.2f s", at.empty() ? "" : ", ",
-                      Seconds(release.start + release.frames, sampleRate));
-        at += text;
+    if (!levels.tails.empty()) {
+        out += "  slow tails   " + Sounds(levels.tails.size()) +
+               " ended where the slope of their tail meets the room, at " + Slopes(levels.tails, rate) + "\n";
     }
-    return "  releases     " + std::to_string(levels.releases.size()) +
-           (levels.releases.size() == 1 ? " piece runs" : " pieces run") +
-           " on through a quiet release over the room tone, to " + at + "\n";
+    if (!levels.onsets.empty()) {
+        out += "  rising       " + std::to_string(levels.onsets.size()) +
+               (levels.onsets.size() == 1 ? " sound opens where it rises" : " sounds open where they rise") +
+               " out of the room tone, under the start threshold, at " +
+               TimesOf(levels.onsets, rate, [](const SoundOnset& onset) { return onset.start; }) + "\n";
+    }
+    if (!levels.rises.empty()) {
+        out += "  slow rises   " + Sounds(levels.rises.size()) +
+               " opened where the slope of their rise leaves the room, at " + Slopes(levels.rises, rate) +
+               "\n";
+    }
+    if (!levels.releases.empty()) {
+        out += "  releases     " + std::to_string(levels.releases.size()) +
+               (levels.releases.size() == 1 ? " piece runs" : " pieces run") +
+               " on through a quiet release over the room tone, to " +
+               TimesOf(levels.releases, rate,
+                       [](const SoundRelease& release) { return release.start + release.frames; }) +
+               "\n";
+    }
+    if (levels.noSound) {
+        out += "  no sound     nothing above the room tone at " + Level(levels.peakDb) + "\n";
+    }
+    return out;
 }
 
 } // namespace
@@ -107,41 +142,6 @@ std::string FormatAnalysis(const Analysis& analysis) {
                " in the " + std::to_string(levels.pauses.size()) +
                " quiet stretches the choice found (before, between and after the sounds)\n";
     }
-    if (!levels.bursts.empty()) {
-        std::string at;
-        for (const FrameRange& burst : levels.bursts) {
-            std::snprintf(text, sizeof text, "%s%.2f s", at.empty() ? "" : ", ",
-                          Seconds(burst.start, analysis.sampleRate));
-            at += text;
-        }
-        out += "  no sound     " + std::to_string(levels.bursts.size()) +
-               (levels.bursts.size() == 1 ? " short burst" : " short bursts") +
-               " taken for breaths or clicks, at " + at + "\n";
-    }
-    if (!levels.tails.empty()) {
-        out += "  slow tails   " + Sounds(levels.tails.size()) +
-               " ended where the slope of their tail meets the room, at " +
-               Slopes(levels.tails, analysis.sampleRate) + "\n";
-    }
-    if (!levels.onsets.empty()) {
-        std::string at;
-        for (const SoundOnset& onset : levels.onsets) {
-            std::snprintf(text, sizeof text, "%s%.2f s", at.empty() ? "" : ", ",
-                          Seconds(onset.start, analysis.sampleRate));
-            at += text;
-        }
-        out += "  rising       " + std::to_string(levels.onsets.size()) +
-               (levels.onsets.size() == 1 ? " sound opens where it rises" : " sounds open where they rise") +
-               " out of the room tone, under the start threshold, at " + at + "\n";
-    }
-    if (!levels.rises.empty()) {
-        out += "  slow rises   " + Sounds(levels.rises.size()) +
-               " opened where the slope of their rise leaves the room, at " +
-               Slopes(levels.rises, analysis.sampleRate) + "\n";
-    }
-    out += ReleasesLine(levels, analysis.sampleRate);
-    if (levels.noSound) {
-        out += "  no sound     nothing above the room tone at " + Level(levels.peakDb) + "\n";
-    }
+    out += ChoiceLines(levels, analysis.sampleRate);
     return out;
 }

@@ -4,8 +4,8 @@
 #include "level_onsets.h"
 #include "level_parallel.h"
 #include "level_pauses.h"
-#include "level_swells.h"
 #include "level_releases.h"
+#include "level_swells.h"
 #include "level_thresholds.h"
 
 #include <algorithm>
@@ -48,6 +48,24 @@ std::vector<float> LevelsDb(const std::vector<float>& windowPeaks, float current
     return db;
 }
 
+// Lowers the start thresholds of the report's steps where the sounds rise: a slow swell from
+// where the line through its rise leaves the room, any other sound where it first rises out of
+// the room before it; and records where.
+void OpenWhereSoundsRise(const OnsetContext& context, size_t second, const std::vector<Span>& spans,
+                         LevelReport& report) {
+    const std::vector<SlowRise> rises =
+        FindSlowRises(context.db, second, context.windowFrames, context.pauses, spans);
+    const std::vector<Onset> onsets = WithoutRises(FindOnsets(context, spans), rises);
+    LowerAtOnsets(onsets, report.steps);
+    StartRisesAt(rises, report.steps);
+    for (const SlowRise& rise : rises) {
+        report.rises.push_back({rise.toFrame, rise.frame, Tenths(rise.dbPerSecond)});
+    }
+    for (const Onset& onset : onsets) {
+        report.onsets.push_back({onset.from, onset.to - onset.from, onset.startDb});
+    }
+}
+
 // Lowers the end thresholds of the report's steps over the releases after the sounds, and
 // records where.
 void RunOnThroughReleases(const ReleaseContext& context, const std::vector<Span>& spans,
@@ -57,6 +75,28 @@ void RunOnThroughReleases(const ReleaseContext& context, const std::vector<Span>
     for (const Release& release : releases) {
         report.releases.push_back({release.from, release.to - release.from});
     }
+}
+
+// The pauses at the level where they have all been found, the bursts between them that are no
+// sound merged into them; and records them.
+std::vector<WindowPause> PausesOf(const std::vector<float>& db, const RoomFloor& floor, size_t pauseWindows,
+                                  uint32_t rate, int64_t windowFrames, PartThreads* threads,
+                                  LevelReport& report) {
+    std::vector<WindowPause> pauses;
+    if (const std::optional<float> ceiling = SettledCeiling(floor, pauseWindows, threads)) {
+        FoundPauses found = FindPauses(db, floor, *ceiling, pauseWindows, threads);
+        pauses = std::move(found.pauses);
+        report.quietDb = found.quietDb;
+    }
+    const size_t burstWindows = static_cast<size_t>(
+        std::llround(kBurstSeconds * static_cast<double>(rate) / static_cast<double>(windowFrames)));
+    MergeBursts(db, BurstWindows(pauses, burstWindows), windowFrames, pauses, report.bursts);
+    for (const WindowPause& pause : pauses) {
+        report.pauses.push_back({static_cast<int64_t>(pause.first) * windowFrames,
+                                 static_cast<int64_t>(pause.last - pause.first) * windowFrames,
+                                 pause.afterSoundDb, pause.beforeSoundDb});
+    }
+    return pauses;
 }
 
 } // namespace
@@ -141,21 +181,8 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
     const RoomFloor floor = FindFloor(db, second, pauseWindows, threads);
     report.floorDb = std::isnan(floor.typicalDb) ? kSilenceDb : floor.typicalDb;
 
-    std::vector<WindowPause> pauses;
-    if (const std::optional<float> ceiling = SettledCeiling(floor, pauseWindows, threads)) {
-        FoundPauses found = FindPauses(db, floor, *ceiling, pauseWindows, threads);
-        pauses = std::move(found.pauses);
-        report.quietDb = found.quietDb;
-    }
-    const size_t burstWindows = static_cast<size_t>(
-        std::llround(kBurstSeconds * static_cast<double>(rate) / static_cast<double>(windowFrames_)));
-    MergeBursts(db, BurstWindows(pauses, burstWindows), windowFrames_, pauses, report.bursts);
-    for (const WindowPause& pause : pauses) {
-        report.pauses.push_back({static_cast<int64_t>(pause.first) * windowFrames_,
-                                 static_cast<int64_t>(pause.last - pause.first) * windowFrames_,
-                                 pause.afterSoundDb, pause.beforeSoundDb});
-    }
-
+    const std::vector<WindowPause> pauses =
+        PausesOf(db, floor, pauseWindows, rate, windowFrames_, threads, report);
     const std::vector<Span> spans = SpansAround(db, pauses);
     const float quiet = pauses.empty() ? kSilenceDb : report.quietDb;
     report.soundDb = SoundLevel(db, spans, quiet);
@@ -189,20 +216,9 @@ LevelReport LevelAnalyzer::Report(const FixedParameters& fixed) const {
         if (!fixed.startDb) {
             const size_t startWindows =
                 static_cast<size_t>((suggested.startLength + windowFrames_ - 1) / windowFrames_);
-            const std::vector<SlowRise> rises = FindSlowRises(db, second, windowFrames_, pauses, spans);
-            const std::vector<Onset> onsets = WithoutRises(
-                FindOnsets({db, pauses, report.steps, layout_, windowFrames_, startWindows, pauseWindows,
-                            static_cast<size_t>(FramesOf(kOnsetReachSeconds, rate) / windowFrames_)},
-                           spans),
-                rises);
-            LowerAtOnsets(onsets, report.steps);
-            StartRisesAt(rises, report.steps);
-            for (const SlowRise& rise : rises) {
-                report.rises.push_back({rise.toFrame, rise.frame, Tenths(rise.dbPerSecond)});
-            }
-            for (const Onset& onset : onsets) {
-                report.onsets.push_back({onset.from, onset.to - onset.from, onset.startDb});
-            }
+            OpenWhereSoundsRise({db, pauses, report.steps, layout_, windowFrames_, startWindows, pauseWindows,
+                                 static_cast<size_t>(FramesOf(kOnsetReachSeconds, rate) / windowFrames_)},
+                                second, spans, report);
         }
         if (!fixed.endDb) {
             RunOnThroughReleases({db, pauses, report.steps, windowFrames_, pauseWindows}, spans, report);
