@@ -1,5 +1,6 @@
 #include "level_analysis.h"
 
+#include "level_bursts.h"
 #include "level_constants.h"
 #include "level_onsets.h"
 #include "level_parallel.h"

@@ -1,3 +1,4 @@
+#include "level_bursts.h"
 #include "level_pauses.h"
 #include "level_thresholds.h"
 
