@@ -1,6 +1,7 @@
 #include "level_onsets.h"
 
 #include "level_constants.h"
+#include "threshold_steps.h"
 
 #include <algorithm>
 
@@ -11,10 +12,7 @@ namespace {
 // The thresholds in effect at window `k`.
 ThresholdStep At(const OnsetContext& context, size_t k) {
     const int64_t frame = static_cast<int64_t>(k) * context.windowFrames;
-    const std::vector<ThresholdStep>& steps = context.steps;
-    auto next = std::upper_bound(steps.begin(), steps.end(), frame,
-                                 [](int64_t f, const ThresholdStep& step) { return f < step.frame; });
-    return next == steps.begin() ? steps.front() : *(next - 1);
+    return StepAt(context.steps, frame);
 }
 
 // The first window from `from` on where two windows in a row pass the start threshold in

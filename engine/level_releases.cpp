@@ -2,19 +2,13 @@
 
 #include "level_constants.h"
 #include "level_pauses.h"
+#include "threshold_steps.h"
 
 #include <algorithm>
 
 namespace levels {
 
 namespace {
-
-// The thresholds in effect at `frame`.
-ThresholdStep StepAt(const std::vector<ThresholdStep>& steps, int64_t frame) {
-    auto next = std::upper_bound(steps.begin(), steps.end(), frame,
-                                 [](int64_t f, const ThresholdStep& step) { return f < step.frame; });
-    return next == steps.begin() ? steps.front() : *(next - 1);
-}
 
 // The window after the last one over `endDb` from `first` on that `hold` quiet ones follow,
 // before `limit`; `limit` when there is none.

@@ -1,6 +1,7 @@
 #include "level_swells.h"
 
 #include "level_tails.h"
+#include "threshold_steps.h"
 
 #include <algorithm>
 
@@ -20,18 +21,6 @@ WindowPause Backwards(const WindowPause& pause, size_t count) {
 WindowPause LaterHalf(WindowPause pause) {
     pause.first += (pause.last - pause.first) / 2;
     return pause;
-}
-
-// Makes sure a step starts at `frame`, with the thresholds in effect there.
-void SplitAt(int64_t frame, std::vector<ThresholdStep>& steps) {
-    auto at = std::lower_bound(steps.begin(), steps.end(), frame,
-                               [](const ThresholdStep& step, int64_t f) { return step.frame < f; });
-    if (at != steps.end() && at->frame == frame) {
-        return;
-    }
-    ThresholdStep step = at == steps.begin() ? *at : *(at - 1);
-    step.frame = frame;
-    steps.insert(at, step);
 }
 
 } // namespace

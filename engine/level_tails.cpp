@@ -1,6 +1,7 @@
 #include "level_tails.h"
 
 #include "level_constants.h"
+#include "threshold_steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -211,21 +212,7 @@ std::optional<SlowTail> FindSlowTail(const TailWindows& windows, const TailSound
     return tail;
 }
 
-namespace {
-
-// Makes sure a step starts at `frame`, with the thresholds in effect there.
-void SplitAt(int64_t frame, std::vector<ThresholdStep>& steps) {
-    auto at = std::lower_bound(steps.begin(), steps.end(), frame,
-                               [](const ThresholdStep& step, int64_t f) { return step.frame < f; });
-    if (at != steps.end() && at->frame == frame) {
-        return;
-    }
-    ThresholdStep step = at == steps.begin() ? *at : *(at - 1);
-    step.frame = frame;
-    steps.insert(at, step);
-}
-
-} // namespace
+namespace {} // namespace
 
 void EndTailAt(const SlowTail& tail, int64_t nextFrame, std::vector<ThresholdStep>& steps) {
     SplitAt(tail.fromFrame, steps);

@@ -3,6 +3,7 @@
 #include "level_background.h"
 #include "level_constants.h"
 #include "sample_decoding.h"
+#include "threshold_steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,12 +53,6 @@ void RaiseInsidePauses(const std::vector<float>& db, const std::vector<WindowPau
     const int64_t edge = (edgeFrames + windowFrames - 1) / windowFrames;
     const auto total = static_cast<int64_t>(db.size());
     std::vector<ThresholdStep> raised;
-    // The thresholds in effect at `frame` before the raise.
-    const auto at = [&](int64_t frame) {
-        auto next = std::upper_bound(steps.begin(), steps.end(), frame,
-                                     [](int64_t f, const ThresholdStep& step) { return f < step.frame; });
-        return next == steps.begin() ? steps.front() : *(next - 1);
-    };
     std::vector<int64_t> frames;
     for (const ThresholdStep& step : steps) {
         frames.push_back(step.frame);
@@ -87,7 +82,7 @@ void RaiseInsidePauses(const std::vector<float>& db, const std::vector<WindowPau
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     size_t r = 0;
     for (int64_t frame : frames) {
-        ThresholdStep step = at(frame);
+        ThresholdStep step = StepAt(steps, frame);
         step.frame = frame;
         while (r < raises.size() && raises[r].to <= frame) {
             ++r;
