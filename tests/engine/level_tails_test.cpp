@@ -1,6 +1,4 @@
-#include "level_analysis.h"
-
-#include "region_scanner.h"
+#include "level_cut.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
-constexpr double kPi = 3.14159265358979323846;
-const SampleLayout kMono16 = MakeSampleLayout(16, 1, 1);
+using namespace levelcut;
 
 // Normal noise of `roomDb` (its spread), white or, `slow`, so low that each frame follows the
 // one before closely (as brown noise and rumble do).
@@ -29,15 +25,6 @@ std::vector<double> Room(size_t frames, double roomDb, bool slow) {
         value = slow ? sum : noise(random);
     }
     return room;
-}
-
-// The level below which 99.9 % of the frames of `room` lie.
-double RareDb(std::vector<double> room) {
-    for (double& value : room) {
-        value = std::fabs(value);
-    }
-    std::sort(room.begin(), room.end());
-    return 20.0 * std::log10(room[room.size() * 999 / 1000] / 32767.0);
 }
 
 // A 16-bit mono take over `room`: a tone of -10 dB held from 1 s to 2 s that then dies away at
@@ -59,25 +46,6 @@ std::vector<int16_t> DecayingTone(double dbPerSecond, const std::vector<double>&
         samples[k] = static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, value))));
     }
     return samples;
-}
-
-struct Cut {
-    LevelReport report;
-    std::vector<FrameRange> regions;
-};
-
-Cut Analyze(const std::vector<int16_t>& samples) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
-    const auto frames = static_cast<int64_t>(samples.size());
-    LevelAnalyzer analyzer(kMono16, kRate);
-    analyzer.Add(bytes, frames);
-    Cut cut{analyzer.Report(FixedParameters()), {}};
-    RegionScanner scanner(cut.report.suggested, kMono16, nullptr);
-    scanner.FollowThresholds(cut.report.steps);
-    scanner.Feed(bytes, frames);
-    scanner.Finish();
-    cut.regions = scanner.Regions();
-    return cut;
 }
 
 // A tone dying away slowly ends where it meets the room's rarely reached frames, though the mix
