@@ -4,6 +4,7 @@
 #include "threshold_steps.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace levels {
@@ -54,25 +55,63 @@ double LargestOf(double p, double n) {
     return (low + high) / 2.0;
 }
 
+// For the largest of `n` independent magnitudes: how far their median lies over their quieter
+// tenth (the fewer there are, the wider their peaks spread), and how far the level that one
+// frame in a thousand passes lies over that median, in dB.
+struct PeakShape {
+    double spreadDb;
+    double rareAboveMedianDb;
+};
+
+PeakShape ShapeOf(double n) {
+    const double median = LargestOf(0.5, n);
+    return {20.0 * std::log10(median / LargestOf(kRareSpreadFraction, n)),
+            20.0 * std::log10(LargestOf(kRareFrame, 1.0) / median)};
+}
+
+// The shapes for one to 4096 independent frames in a window, by eighths of an octave, worked out
+// once.
+constexpr int kShapesPerOctave = 8;
+constexpr size_t kShapes = 12 * kShapesPerOctave + 1;
+const std::array<PeakShape, kShapes>& Shapes() {
+    static const std::array<PeakShape, kShapes> shapes = [] {
+        std::array<PeakShape, kShapes> made{};
+        for (size_t step = 0; step < kShapes; ++step) {
+            made[step] = ShapeOf(std::exp2(static_cast<double>(step) / kShapesPerOctave));
+        }
+        return made;
+    }();
+    return shapes;
+}
+
 // The background's 99.9th percentile frame level, from its windows' peaks: a noise whose frames
 // are independent has peaks close together, one whose frames follow each other slowly (brown
 // noise, rumble) has peaks that spread as widely as its frames. How far the quieter peaks lie
-// under their median tells how many independent frames a window holds; the louder ones may hold
-// the tail or a car.
+// under their median tells how many independent frames a window holds (no more than the window
+// has); the louder ones may hold the tail or a car.
 float RareFrameLevel(std::vector<float>& background, int64_t windowFrames) {
     const float median = Quantile(background, 0.5);
     const double spread = static_cast<double>(median - Quantile(background, kRareSpreadFraction));
-    const auto spreadOf = [](double n) {
-        return 20.0 * std::log10(LargestOf(0.5, n) / LargestOf(kRareSpreadFraction, n));
-    };
-    double low = 1.0;
-    double high = static_cast<double>(std::max<int64_t>(1, windowFrames));
-    for (int k = 0; k < 40 && high - low > 0.5; ++k) {
-        const double mid = std::sqrt(low * high);
-        (spreadOf(mid) > spread ? low : high) = mid;
+    const std::array<PeakShape, kShapes>& shapes = Shapes();
+    const size_t most =
+        std::min(kShapes - 1,
+                 static_cast<size_t>(std::floor(
+                     std::log2(static_cast<double>(std::max<int64_t>(windowFrames, 1))) * kShapesPerOctave)));
+    double above = shapes[most].rareAboveMedianDb;
+    if (spread >= shapes.front().spreadDb) {
+        above = shapes.front().rareAboveMedianDb;
+    } else {
+        for (size_t step = 1; step <= most; ++step) {
+            const PeakShape& fewer = shapes[step - 1];
+            const PeakShape& more = shapes[step];
+            if (spread >= more.spreadDb) {
+                const double t = (fewer.spreadDb - spread) / (fewer.spreadDb - more.spreadDb);
+                above = fewer.rareAboveMedianDb + t * (more.rareAboveMedianDb - fewer.rareAboveMedianDb);
+                break;
+            }
+        }
     }
-    const double n = std::sqrt(low * high);
-    return median + static_cast<float>(20.0 * std::log10(LargestOf(kRareFrame, 1.0) / LargestOf(0.5, n)));
+    return median + static_cast<float>(above);
 }
 
 // A straight line through a tail's clean level in dB against windows, and how far the levels lie
