@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,25 +82,17 @@ int main(int argc, char** argv) {
         int openError = 0;
         return files.OpenInput(path, openError);
     };
-    std::mutex foundMutex;
-    std::vector<int64_t> found;
+    WindowsFound found(unbounded);
     bool stopped = false;
     const bool complete = MeasureOnThreads(
         analyzer, {open, reader.FirstData()->offset, reader.DataFrames()}, threads, [] { return false; },
         [](int64_t) {}, stopped,
-        [&](int64_t first, const uint8_t* frames, int64_t count) {
-            std::vector<int64_t> windows;
-            unbounded.Find(first, frames, count, windows);
-            if (!windows.empty()) {
-                std::lock_guard<std::mutex> lock(foundMutex);
-                found.insert(found.end(), windows.begin(), windows.end());
-            }
-        });
+        [&](int64_t first, const uint8_t* frames, int64_t count) { found.Find(first, frames, count); });
     if (!complete) {
         std::fprintf(stderr, "measure_bench: %s cannot be read to the end of its data\n", input);
         return 1;
     }
-    unbounded.Include(found);
+    found.Include();
     const auto measured = std::chrono::steady_clock::now();
     const LevelReport report = analyzer.Report(FixedParameters{});
     const auto chosen = std::chrono::steady_clock::now();

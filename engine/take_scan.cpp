@@ -6,7 +6,6 @@
 #include "take_state.h"
 
 #include <algorithm>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -82,21 +81,13 @@ bool TakeSplit::State::MeasureOnItsThreads(TakeObserver::Stage stage, bool& stop
         int error = 0;
         return files.OpenInput(ReadFrom(), error);
     };
-    std::mutex foundMutex;
-    std::vector<int64_t> found;
+    WindowsFound found(unbounded);
     const bool complete = MeasureOnThreads(
         *analyzer, {open, reader->FirstData()->offset, total}, request.writers, [&] { return Stop(); },
         [&](int64_t measured) { observer->OnProgress(stage, measured, total); }, stopped,
-        [&](int64_t first, const uint8_t* frames, int64_t count) {
-            std::vector<int64_t> windows;
-            unbounded.Find(first, frames, count, windows);
-            if (!windows.empty()) {
-                std::lock_guard<std::mutex> lock(foundMutex);
-                found.insert(found.end(), windows.begin(), windows.end());
-            }
-        });
+        [&](int64_t first, const uint8_t* frames, int64_t count) { found.Find(first, frames, count); });
     if (complete) {
-        unbounded.Include(found);
+        found.Include();
     }
     return complete;
 }

@@ -122,6 +122,15 @@ void UnboundedWindows::Add(const uint8_t* frames, int64_t count) {
     frame_ += count;
 }
 
+void WindowsFound::Find(int64_t firstFrame, const uint8_t* frames, int64_t count) {
+    std::vector<int64_t> windows;
+    unbounded_.Find(firstFrame, frames, count, windows);
+    if (!windows.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        found_.insert(found_.end(), windows.begin(), windows.end());
+    }
+}
+
 void UnboundedWindows::Include(const std::vector<int64_t>& windows) {
     windows_.insert(windows_.end(), windows.begin(), windows.end());
     std::sort(windows_.begin(), windows_.end());

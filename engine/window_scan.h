@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 // The windows holding a frame whose level a window's loudest level may leave out: float samples
@@ -37,6 +38,22 @@ private:
     int64_t windowFrames_ = 1;
     int64_t frame_ = 0;
     std::vector<int64_t> windows_;
+};
+
+// The windows that `unbounded` does not bound in stretches measured on several threads at once,
+// gathered from all of them; included into it once the reading is whole.
+class WindowsFound {
+public:
+    explicit WindowsFound(UnboundedWindows& unbounded) : unbounded_(unbounded) {}
+
+    // The windows of `count` frames from frame `firstFrame` on; on any thread.
+    void Find(int64_t firstFrame, const uint8_t* frames, int64_t count);
+    void Include() { unbounded_.Include(found_); }
+
+private:
+    UnboundedWindows& unbounded_;
+    std::mutex mutex_;
+    std::vector<int64_t> found_;
 };
 
 // What the measuring pass knows of the data: the loudest frame's level of each whole window of
